@@ -1,0 +1,30 @@
+# Header-only libraries (nlohmann-json, asio, Boost.URL) come from Debian's
+# packages. The windows build must not see the host's /usr/include as a whole,
+# so it gets a folder that links to exactly these headers and nothing else.
+add_library(zv_header_deps INTERFACE)
+if(WIN32)
+  set(ZV_HEADER_DIR "${CMAKE_BINARY_DIR}/header-deps")
+  file(MAKE_DIRECTORY "${ZV_HEADER_DIR}")
+  foreach(entry nlohmann asio asio.hpp boost)
+    if(NOT EXISTS "${ZV_HEADER_DIR}/${entry}")
+      file(CREATE_LINK "/usr/include/${entry}" "${ZV_HEADER_DIR}/${entry}" SYMBOLIC)
+    endif()
+  endforeach()
+  target_include_directories(zv_header_deps SYSTEM INTERFACE "${ZV_HEADER_DIR}")
+else()
+  find_package(nlohmann_json 3.11 REQUIRED)
+  target_link_libraries(zv_header_deps INTERFACE nlohmann_json::nlohmann_json)
+endif()
+target_compile_definitions(zv_header_deps INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
+                           BOOST_URL_NO_LIB BOOST_ALL_NO_LIB)
+
+# System libraries the platform layer calls into.
+add_library(zv_platform_libs INTERFACE)
+if(WIN32)
+  target_link_libraries(zv_platform_libs INTERFACE
+    ws2_32 bcrypt ole32 oleaut32 shell32 shlwapi advapi32 user32 gdi32 uuid wintrust
+    windowscodecs comctl32 crypt32)
+else()
+  find_package(Threads REQUIRED)
+  target_link_libraries(zv_platform_libs INTERFACE Threads::Threads)
+endif()

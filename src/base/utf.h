@@ -1,0 +1,26 @@
+// UTF-8 and UTF-16 conversions. Nothing here fails: every unpaired surrogate
+// and every invalid UTF-8 sequence becomes U+FFFD, the replacement character.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zv {
+
+// UTF-16 (as Windows hands it out) to UTF-8.
+std::string utf16_to_utf8(std::u16string_view text);
+
+// UTF-8 to UTF-16. Invalid sequences are replaced as the WHATWG decoder does:
+// one U+FFFD for each maximal ill-formed subpart.
+std::u16string utf8_to_utf16(std::string_view text);
+
+// The bytes read as UTF-8, with invalid sequences replaced.
+std::string utf8_lossy(std::string_view bytes);
+
+// Whether the bytes are well-formed UTF-8 (no surrogates, no overlong forms).
+bool is_valid_utf8(std::string_view bytes);
+
+// Whether the UTF-16 text has no unpaired surrogate.
+bool is_valid_utf16(std::u16string_view text);
+
+}  // namespace zv

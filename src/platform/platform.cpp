@@ -1,0 +1,1 @@
+// Pieces of the platform layer shared by both targets.
