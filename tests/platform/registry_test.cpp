@@ -102,7 +102,8 @@ TEST_F(RegistryTest, ReadsTheTextTypesAsText) {
     auto value = key->read_value(c.name);
     ASSERT_TRUE(value) << c.name;
     EXPECT_EQ(value->type, c.type) << c.name;
-    EXPECT_EQ(value->data, c.data) << c.name;
+    // Windows may add a NUL to text stored without one when it hands it out.
+    EXPECT_TRUE(value->data.starts_with(c.data)) << c.name;
     EXPECT_EQ(key->read_text(c.name), c.text) << c.name;
   }
 }

@@ -50,6 +50,8 @@ const Blocker kBlockers[] = {
      }},
 };
 
+void PrintTo(const Blocker& blocker, std::ostream* out) { *out << blocker.name; }
+
 class ShellMenuFailureTest : public testing::TestWithParam<Blocker> {
  protected:
   test::RegistrySandbox sandbox_;
