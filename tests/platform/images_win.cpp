@@ -1,8 +1,8 @@
 // The decoder under each COM apartment a calling thread may be in: it must
 // work in all of them and leave the thread's own apartment as it was.
+#include <gtest/gtest.h>
 #include <windows.h>
 // ole2.h needs windows.h first.
-#include <gtest/gtest.h>
 #include <ole2.h>
 
 #include <functional>
