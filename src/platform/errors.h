@@ -11,6 +11,10 @@ namespace zv::platform {
 // host.
 std::string os_error_text(unsigned long code);
 
+// The system's bare message for `code` (an HRESULT too, on windows), or the
+// empty text when the system has none.
+std::string system_message(unsigned long code);
+
 // The text for the calling thread's last error: GetLastError() on windows,
 // errno on the host. Call it right after the failing call.
 std::string last_os_error_text();

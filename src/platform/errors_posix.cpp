@@ -13,6 +13,11 @@ std::string errno_text(int code) {
   return format_os_error(message, code);
 }
 
+std::string system_message(unsigned long code) {
+  char buffer[256];
+  return strerror_r(static_cast<int>(code), buffer, sizeof buffer);
+}
+
 std::string os_error_text(unsigned long code) { return errno_text(static_cast<int>(code)); }
 
 std::string last_os_error_text() { return errno_text(errno); }

@@ -9,7 +9,7 @@
 
 namespace zv::platform {
 
-std::string os_error_text(unsigned long code) {
+std::string system_message(unsigned long code) {
   wchar_t* buffer = nullptr;
   // Language 0: the system's choice for the user.
   DWORD length = FormatMessageW(
@@ -18,10 +18,14 @@ std::string os_error_text(unsigned long code) {
   std::string message;
   if (length != 0 && buffer != nullptr) {
     message = utf16_to_utf8(std::u16string_view(reinterpret_cast<char16_t*>(buffer), length));
-  } else {
-    message = "Unknown error";
   }
   if (buffer != nullptr) LocalFree(buffer);
+  return message;
+}
+
+std::string os_error_text(unsigned long code) {
+  std::string message = system_message(code);
+  if (message.empty()) message = "Unknown error";
   return format_os_error(message, static_cast<long long>(code));
 }
 

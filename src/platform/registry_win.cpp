@@ -5,6 +5,7 @@
 
 #include "base/error_text.h"
 #include "base/utf.h"
+#include "platform/errors.h"
 #include "platform/registry.h"
 
 namespace zv::platform {
@@ -19,20 +20,9 @@ std::string narrow(const wchar_t* text, size_t length) {
   return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
 }
 
-// The system's message for a Win32 error code, in the user's language.
-std::string system_message(DWORD code) {
-  wchar_t* buffer = nullptr;
-  DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string message = length > 0 ? narrow(buffer, length) : "unknown error";
-  if (buffer != nullptr) LocalFree(buffer);
-  return message;
-}
-
 RegistryError error_from(LSTATUS status) {
   auto code = static_cast<DWORD>(status);
-  return RegistryError{static_cast<long>(code), format_os_error(system_message(code), code)};
+  return RegistryError{static_cast<long>(code), os_error_text(code)};
 }
 
 HKEY root_key(RegistryRoot root) {

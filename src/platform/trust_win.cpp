@@ -6,6 +6,7 @@
 
 #include "base/error_text.h"
 #include "base/utf.h"
+#include "platform/errors.h"
 #include "platform/trust.h"
 
 namespace zv::platform {
@@ -14,15 +15,7 @@ namespace {
 // The system's text for a result code; the code is shown as the signed
 // value the verifier returns.
 std::string result_text(LONG code) {
-  wchar_t* buffer = nullptr;
-  DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string message;
-  if (length != 0 && buffer != nullptr) {
-    message = utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), length));
-  }
-  LocalFree(buffer);
+  std::string message = system_message(static_cast<unsigned long>(code));
   if (message.empty()) message = "the code signature check failed";
   return format_os_error(message, code);
 }

@@ -6,6 +6,7 @@
 
 #include "base/error_text.h"
 #include "base/utf.h"
+#include "platform/errors.h"
 
 namespace zv::platform {
 namespace {
@@ -13,19 +14,7 @@ namespace {
 // The group id that windres and the system use for an application's icon.
 constexpr WORD kIconResource = 32512;
 
-std::string last_error_text() {
-  DWORD code = GetLastError();
-  wchar_t* buffer = nullptr;
-  DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string message;
-  if (length != 0 && buffer != nullptr) {
-    message = utf16_to_utf8(std::u16string_view(reinterpret_cast<char16_t*>(buffer), length));
-  }
-  if (buffer != nullptr) LocalFree(buffer);
-  return format_os_error(message, code);
-}
+std::string last_error_text() { return last_os_error_text(); }
 
 struct BitmapGuard {
   HBITMAP bitmap;
