@@ -22,6 +22,8 @@ std::string error_text(DWORD code) {
     message = utf16_to_utf8(std::u16string_view(reinterpret_cast<char16_t*>(buffer), length));
   }
   if (buffer != nullptr) LocalFree(buffer);
+  // Wine has no message for several Winsock codes.
+  if (message.empty()) message = "Unknown error";
   return format_os_error(message, static_cast<long long>(code));
 }
 
@@ -122,13 +124,13 @@ std::expected<std::uint16_t, std::string> TcpListener::local_port() const {
 }
 
 std::expected<std::optional<TcpConnection>, std::string> TcpListener::accept() {
-  // The accepted socket inherits the listener's attributes, the handle's
-  // no-inherit flag included.
   SOCKET s = ::accept(socket_of(handle_), nullptr, nullptr);
   if (s == INVALID_SOCKET) {
     if (WSAGetLastError() == WSAEWOULDBLOCK) return std::optional<TcpConnection>();
     return last_error();
   }
+  // Not every Winsock carries the listener's no-inherit flag over (Wine does not).
+  SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
   return std::optional<TcpConnection>(TcpConnection(static_cast<NativeSocket>(s)));
 }
 
