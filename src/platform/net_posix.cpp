@@ -2,20 +2,19 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <string.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <climits>
 
-#include "base/error_text.h"
+#include "platform/errors.h"
 #include "platform/net.h"
 
 namespace zv::platform {
 namespace {
 
-std::string error_text(int code) { return format_os_error(strerror(code), code); }
+std::string error_text(int code) { return errno_text(code); }
 
 std::unexpected<std::string> last_error() { return std::unexpected(error_text(errno)); }
 

@@ -5,31 +5,15 @@
 
 #include <climits>
 
-#include "base/error_text.h"
-#include "base/utf.h"
+#include "platform/errors.h"
 #include "platform/net.h"
 
 namespace zv::platform {
 namespace {
 
-std::string error_text(DWORD code) {
-  wchar_t* buffer = nullptr;
-  DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string message;
-  if (length != 0 && buffer != nullptr) {
-    message = utf16_to_utf8(std::u16string_view(reinterpret_cast<char16_t*>(buffer), length));
-  }
-  if (buffer != nullptr) LocalFree(buffer);
-  // Wine has no message for several Winsock codes.
-  if (message.empty()) message = "Unknown error";
-  return format_os_error(message, static_cast<long long>(code));
-}
+std::string error_text(int code) { return os_error_text(static_cast<unsigned long>(code)); }
 
-std::unexpected<std::string> last_error() {
-  return std::unexpected(error_text(static_cast<DWORD>(WSAGetLastError())));
-}
+std::unexpected<std::string> last_error() { return std::unexpected(error_text(WSAGetLastError())); }
 
 SOCKET socket_of(NativeSocket handle) { return static_cast<SOCKET>(handle); }
 
@@ -93,7 +77,7 @@ std::expected<std::size_t, SendError> TcpConnection::send(std::string_view bytes
   int sent = ::send(socket_of(handle_), bytes.data(), length, 0);
   if (sent == SOCKET_ERROR) {
     int code = WSAGetLastError();
-    return std::unexpected(SendError{code == WSAEINTR, error_text(static_cast<DWORD>(code))});
+    return std::unexpected(SendError{code == WSAEINTR, error_text(code)});
   }
   return static_cast<std::size_t>(sent);
 }

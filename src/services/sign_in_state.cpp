@@ -1,6 +1,10 @@
 #include "services/sign_in_state.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
+
+#include "platform/random.h"
 
 namespace zv::services {
 
@@ -36,6 +40,18 @@ std::string next_sign_in_state(const std::function<SignInSeed()>& seed) {
     key = sip_key_from_seed(bytes);
   }
   return draw_sign_in_state(*key);
+}
+
+std::string new_sign_in_state() {
+  return next_sign_in_state([] {
+    SignInSeed seed;
+    auto filled = platform::random_bytes(std::as_writable_bytes(std::span(seed)));
+    if (!filled) {
+      std::fprintf(stderr, "random source failed: %s\n", filled.error().c_str());
+      std::abort();
+    }
+    return seed;
+  });
 }
 
 }  // namespace zv::services

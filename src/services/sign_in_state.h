@@ -29,4 +29,8 @@ std::string draw_sign_in_state(SipKey& key);
 // when the thread has no key yet and is not called otherwise.
 std::string next_sign_in_state(const std::function<SignInSeed()>& seed);
 
+// The next state from this thread's key, seeded from the system's random
+// source. A failing random source stops the program: no state would be safe.
+std::string new_sign_in_state();
+
 }  // namespace zv::services

@@ -70,5 +70,19 @@ TEST(SignInState, EachThreadSeedsItsKeyOnce) {
   }
 }
 
+TEST(SignInState, FromTheSystemRandomSource) {
+  std::string a, b;
+  std::thread([&] {
+    a = new_sign_in_state();
+    b = new_sign_in_state();
+  }).join();
+  for (const std::string& state : {a, b}) {
+    ASSERT_EQ(state.size(), 32u);
+    EXPECT_EQ(state.find_first_not_of("0123456789abcdef"), std::string::npos) << state;
+  }
+  EXPECT_NE(a, b);
+  EXPECT_NE(a.substr(0, 16), a.substr(16));
+}
+
 }  // namespace
 }  // namespace zv::services
