@@ -114,6 +114,7 @@ TEST(DownloadRecordsReader, AcceptsAndRejectsFilesByTheFormat) {
       {"overlong UTF-8 in a skipped member", "[{\"x\":\"\xC0\xAF\"," + ok_object.substr(1) + "]",
        kRejected},
       {"encoded surrogate in a string", "[[\"\xED\xA0\x80\",\"a\",1]]", kRejected},
+      {"escaped lone surrogate", R"([["\ud800","a",1]])", kRejected},
       {"raw control character in a string", "[[\"a\tb\",\"a\",1]]", kRejected},
 
       // Rejected: elements.
