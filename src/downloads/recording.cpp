@@ -5,29 +5,14 @@
 #include <string>
 #include <utility>
 
+#include "platform/native_path.h"
+
 namespace zv::downloads {
 namespace {
 
 constexpr std::int64_t kUnixEpochTicks = 116444736000000000;  // 1970-01-01 as FILETIME
 constexpr std::int64_t kTicksPerSecond = 10000000;
 constexpr std::int64_t kTicksPerMs = 10000;
-
-// Stand-in until the shared path rules land: the last component of a path
-// split at "/", trailing separators and "." components passed over, none for
-// a root or a path that ends in "..".
-std::string last_component(std::string_view path) {
-  while (true) {
-    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-    std::size_t cut = path.rfind('/');
-    std::string_view last = cut == std::string_view::npos ? path : path.substr(cut + 1);
-    if (last == "." && cut != std::string_view::npos) {
-      path = path.substr(0, cut);
-      continue;
-    }
-    if (last == "." || last == "..") return {};
-    return std::string(last);
-  }
-}
 
 }  // namespace
 
@@ -40,7 +25,7 @@ std::uint64_t filetime_to_unix_ms(std::int64_t filetime_ticks) {
 DownloadRecord make_download_record(std::string_view result_path_utf8, std::uint64_t time) {
   return DownloadRecord{
       .path = std::string(result_path_utf8),
-      .name = last_component(result_path_utf8),
+      .name = std::string(native_path::file_name(result_path_utf8)),
       .time = time,
       .exists = true,
   };

@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "base/json_writer.h"
+#include "platform/files.h"
+#include "platform/native_path.h"
 
 namespace zv::downloads {
 namespace {
@@ -233,6 +235,24 @@ std::optional<std::vector<DownloadRecord>> parse_download_records(std::string_vi
   }
   if (!ok || !reader.finished()) return std::nullopt;
   return reader.take();
+}
+
+std::string records_file_path(std::string_view data_folder) {
+  return native_path::join(data_folder, kRecordsFileName);
+}
+
+std::optional<std::vector<DownloadRecord>> load_records_file(std::string_view file) {
+  auto bytes = platform::read_file(file);
+  if (!bytes) return std::nullopt;
+  return parse_download_records(*bytes);
+}
+
+std::expected<void, std::string> save_records_file(std::string_view data_folder,
+                                                   const std::vector<DownloadRecord>& records) {
+  // A failure here shows again in the write below, which needs the folder.
+  (void)platform::create_directories(data_folder);
+  return platform::write_file_atomically(records_file_path(data_folder),
+                                         serialize_download_list(records));
 }
 
 }  // namespace zv::downloads

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -256,6 +260,91 @@ TEST(DownloadRecordsWriter, ListFormAndRoundTrip) {
   EXPECT_TRUE(text.starts_with("[" + first + "," + second + ","));
   EXPECT_TRUE(text.ends_with("}]"));
   EXPECT_EQ(parse_download_records(text), list);
+}
+
+// A fresh folder for the records of one test, removed afterwards.
+class RecordsFile : public testing::Test {
+ protected:
+  RecordsFile() {
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    root_ = std::filesystem::temp_directory_path() / ("zv-records-" + std::to_string(stamp));
+    std::filesystem::create_directories(root_);
+  }
+  ~RecordsFile() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+
+  static std::string text(const std::filesystem::path& p) {
+    const auto u8 = p.u8string();
+    return std::string(u8.begin(), u8.end());
+  }
+  static std::string read(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static void write(const std::filesystem::path& p, std::string_view bytes) {
+    std::ofstream(p, std::ios::binary).write(bytes.data(), std::ssize(bytes));
+  }
+  std::vector<std::string> entries(const std::filesystem::path& folder) const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+      names.push_back(text(e.path().filename()));
+    }
+    return names;
+  }
+
+  std::filesystem::path root_;
+};
+
+TEST_F(RecordsFile, MissingFileLoadsNothingAndCreatesNothing) {
+  const auto folder = root_ / "com.example.app";
+  EXPECT_EQ(load_records_file(records_file_path(text(folder))), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+TEST_F(RecordsFile, SaveCreatesTheFolderAndWritesExactlyTheListForm) {
+  const auto folder = root_ / "roaming" / "com.example.app";
+  const std::string file = records_file_path(text(folder));
+  EXPECT_EQ(std::filesystem::path(std::u8string(file.begin(), file.end())),
+            folder / "indirilenler.json");
+
+  ASSERT_TRUE(save_records_file(text(folder), {}).has_value());
+  EXPECT_EQ(read(folder / "indirilenler.json"), "[]");
+  EXPECT_EQ(load_records_file(file), Records{});
+
+  const Records list = {rec("/d/\xC3\xBC\\\"", "\xC3\xBC\\\"", 7, true),
+                        rec("/d/b", "b", 0, false)};
+  ASSERT_TRUE(save_records_file(text(folder), list).has_value());
+  EXPECT_EQ(read(folder / "indirilenler.json"),
+            R"([{"path":"/d/)"
+            "\xC3\xBC"
+            R"(\\\"","name":")"
+            "\xC3\xBC"
+            R"(\\\"","time":7,)"
+            R"("exists":true},)"
+            R"({"path":"/d/b","name":"b","time":0,"exists":false}])");
+  EXPECT_EQ(load_records_file(file), list);
+  EXPECT_EQ(entries(folder), std::vector<std::string>{"indirilenler.json"});
+}
+
+TEST_F(RecordsFile, RejectedFileStaysUntilTheNextSave) {
+  const std::string folder = text(root_);
+  const auto file = root_ / "indirilenler.json";
+  const std::string bad = R"([{"path":"/d/a","path":"/d/a","name":"a","time":1}])";
+  write(file, bad);
+  EXPECT_EQ(load_records_file(records_file_path(folder)), std::nullopt);
+  EXPECT_EQ(read(file), bad);
+
+  ASSERT_TRUE(save_records_file(folder, {rec("/d/a", "a", 1, true)}).has_value());
+  EXPECT_EQ(load_records_file(records_file_path(folder)), (Records{rec("/d/a", "a", 1, true)}));
+}
+
+TEST_F(RecordsFile, SaveFailsWhenTheFolderCannotBeMade) {
+  write(root_ / "plain-file", "x");
+  const std::string folder = text(root_ / "plain-file" / "app");
+  EXPECT_FALSE(save_records_file(folder, {}).has_value());
+  EXPECT_EQ(read(root_ / "plain-file"), "x");
 }
 
 }  // namespace
