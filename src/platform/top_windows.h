@@ -22,10 +22,10 @@ using WindowHandle = std::uintptr_t;
 void enumerate_top_windows(const std::function<bool(WindowHandle)>& visit);
 
 // Reads the window's title into buffer, which holds size UTF-16 units: at most
-// size - 1 units followed by a 0. Returns the number of units read; 0 when the
-// window has no title, is gone or cannot be read (the buffer is then left with
-// a 0 at its start when size > 0). Windows: GetWindowTextW; host: the UTF-8
-// _NET_WM_NAME, else WM_NAME, cut the same way.
+// size - 1 units followed by a 0; the cut may split a surrogate pair. Returns
+// the number of units read; 0 when the window has no title, is gone or cannot
+// be read. Windows: GetWindowTextW; host: the UTF-8 _NET_WM_NAME, else
+// WM_NAME, cut the same way.
 int read_window_title(WindowHandle window, char16_t* buffer, int size);
 
 // Asks the window to close, without waiting for it (windows: WM_CLOSE posted;

@@ -3,7 +3,7 @@
 // once all are shown, then "close N" when window N receives WM_CLOSE (it is
 // then destroyed). Ends when every window is gone, or after two minutes.
 #include <windows.h>
-
+// shellapi.h needs the types of windows.h.
 #include <shellapi.h>
 
 #include <cstdint>
@@ -52,9 +52,9 @@ int main() {
 
   std::string ready = "ready";
   for (int i = 2; i < argc; ++i) {
-    HWND window = CreateWindowExW(0, window_class.lpszClassName, argv[i], WS_OVERLAPPEDWINDOW,
-                                  20 + 30 * i, 20 + 30 * i, 300, 200, nullptr, nullptr,
-                                  window_class.hInstance, nullptr);
+    HWND window =
+        CreateWindowExW(0, window_class.lpszClassName, argv[i], WS_OVERLAPPEDWINDOW, 20 + 30 * i,
+                        20 + 30 * i, 300, 200, nullptr, nullptr, window_class.hInstance, nullptr);
     if (window == nullptr) return 4;
     SetWindowLongPtrW(window, GWLP_USERDATA, i - 2);
     ShowWindow(window, SW_SHOWNOACTIVATE);
