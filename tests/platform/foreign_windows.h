@@ -32,9 +32,9 @@ struct ForeignWindowOptions {
 
 class ForeignWindows {
  public:
-  // Opens one shown window per title, in order, and waits until the
-  // enumeration lists each of them. Null with the reason in why when there
-  // is no desktop to open them on.
+  // Opens one shown window per title, in order, and waits until the desktop
+  // manages each and the enumeration lists it (on the host the titles are set
+  // only then). Null with the reason in why when that fails.
   static std::unique_ptr<ForeignWindows> open(const std::vector<std::string>& titles,
                                               std::string& why, ForeignWindowOptions options = {});
   ~ForeignWindows();

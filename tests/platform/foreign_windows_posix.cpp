@@ -10,6 +10,33 @@
 #include "platform/foreign_windows.h"
 
 namespace zv::test {
+namespace {
+
+bool has_property(Display* d, Window w, const char* name) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const int status = XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 4, False,
+                                        AnyPropertyType, &type, &format, &count, &after, &data);
+  if (data != nullptr) XFree(data);
+  return status == Success && type != None;
+}
+
+bool has_window_manager(Display* d) {
+  return has_property(d, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK");
+}
+
+bool is_framed(Display* d, Window w) {
+  Window root = None, parent = None;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(d, w, &root, &parent, &children, &count) == 0) return false;
+  if (children != nullptr) XFree(children);
+  return parent != root && has_property(d, w, "_NET_FRAME_EXTENTS");
+}
+
+}  // namespace
 
 struct ForeignWindows::Impl {
   Display* display = nullptr;
@@ -61,17 +88,8 @@ std::unique_ptr<ForeignWindows> ForeignWindows::open(const std::vector<std::stri
   impl->wm_delete_window = XInternAtom(d, "WM_DELETE_WINDOW", False);
   const Atom net_wm_name = XInternAtom(d, "_NET_WM_NAME", False);
   const Atom utf8_string = XInternAtom(d, "UTF8_STRING", False);
-  for (const std::string& title : titles) {
+  for (std::size_t i = 0; i < titles.size(); ++i) {
     const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 10, 10, 300, 200, 0, 0, 0);
-    if (options.legacy_name) {
-      XChangeProperty(d, w, XA_WM_NAME, XA_STRING, 8, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(title.data()),
-                      static_cast<int>(title.size()));
-    } else {
-      XChangeProperty(d, w, net_wm_name, utf8_string, 8, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(title.data()),
-                      static_cast<int>(title.size()));
-    }
     XSetWMProtocols(d, w, &impl->wm_delete_window, 1);
     XMapWindow(d, w);
     impl->windows.push_back(w);
@@ -79,9 +97,15 @@ std::unique_ptr<ForeignWindows> ForeignWindows::open(const std::vector<std::stri
   impl->close_requested.assign(titles.size(), false);
   XSync(d, False);
 
+  // The server hands a new connection the ids of one that has just closed, so
+  // the manager's list may still name a window of an earlier test under our
+  // id; only the frame on our own window shows that it has been managed.
+  // Like a browser that names its window once the page has loaded, the
+  // titles come only then.
+  const bool managed = has_window_manager(d);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   for (Window w : impl->windows) {
-    while (!is_enumerated(w)) {
+    while (!is_enumerated(w) || (managed && !is_framed(d, w))) {
       if (std::chrono::steady_clock::now() > deadline) {
         why = "the test windows never showed up in the enumeration";
         return nullptr;
@@ -89,6 +113,14 @@ std::unique_ptr<ForeignWindows> ForeignWindows::open(const std::vector<std::stri
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
+  const Atom name_atom = options.legacy_name ? XA_WM_NAME : XInternAtom(d, "_NET_WM_NAME", False);
+  const Atom name_type = options.legacy_name ? XA_STRING : XInternAtom(d, "UTF8_STRING", False);
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    XChangeProperty(d, impl->windows[i], name_atom, name_type, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(titles[i].data()),
+                    static_cast<int>(titles[i].size()));
+  }
+  XSync(d, False);
   return std::unique_ptr<ForeignWindows>(new ForeignWindows(std::move(impl)));
 }
 
