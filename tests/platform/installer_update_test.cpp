@@ -154,7 +154,9 @@ TEST(InstallerStart, StartsWithoutArgumentsOrReportsTheFailure) {
   auto call = test::wait_for_stub_call(log);
   ASSERT_TRUE(call);
   EXPECT_EQ(call->argv, std::vector<std::string>{installer.path()});
-  if (windows_target()) EXPECT_EQ(call->command_line, "\"" + installer.path() + "\"");
+  if (windows_target()) {
+    EXPECT_EQ(call->command_line, "\"" + installer.path() + "\"");
+  }
 
   auto missing = start_installer(dir.file("missing.exe"));
   ASSERT_FALSE(missing.has_value());
