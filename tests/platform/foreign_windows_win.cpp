@@ -14,7 +14,7 @@ namespace zv::test {
 namespace {
 
 // The build knows the stub by its Unix path; under Wine that needs a drive.
-std::wstring stub_path() {
+std::wstring window_stub_path() {
   const std::wstring unix_path = [] {
     const std::string path = ZV_WINDOW_STUB_PATH;
     return std::wstring(path.begin(), path.end());
@@ -66,7 +66,7 @@ std::unique_ptr<ForeignWindows> ForeignWindows::open(const std::vector<std::stri
   auto impl = std::make_unique<Impl>();
   impl->log = impl->scratch.path() / "windows.log";
   // Our titles hold neither quotes nor backslashes: quoting is enough.
-  std::wstring command = L"\"" + stub_path() + L"\" \"" + impl->log.wstring() + L"\"";
+  std::wstring command = L"\"" + window_stub_path() + L"\" \"" + impl->log.wstring() + L"\"";
   for (const std::string& title : titles) {
     const std::u16string units = utf8_to_utf16(title);
     command += L" \"" + std::wstring(units.begin(), units.end()) + L"\"";
