@@ -32,7 +32,8 @@ std::string demangled_name(const std::type_info& type) {
 void state_missing(std::string_view type_name) {
   std::fprintf(stderr, "state() called before manage() for %.*s\n",
                static_cast<int>(type_name.size()), type_name.data());
-  std::fflush(nullptr);
+  std::fflush(stdout);
+  std::fflush(stderr);
   std::_Exit(101);
 }
 
@@ -84,8 +85,7 @@ std::expected<void, std::string> AppHandle::emit(std::string_view event,
   return core_->emit(std::nullopt, event, json);
 }
 
-std::expected<void, std::string> AppHandle::emit_to(std::string_view target,
-                                                    std::string_view event,
+std::expected<void, std::string> AppHandle::emit_to(std::string_view target, std::string_view event,
                                                     std::string_view json) const {
   return core_->emit(target, event, json);
 }
@@ -220,8 +220,8 @@ bool CommandRequest::replied() const { return data_->channel->replied(); }
 
 bool is_valid_event_name(std::string_view name) {
   return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '/' || c == ':' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '/' || c == ':' || c == '_';
   });
 }
 

@@ -47,7 +47,8 @@ struct IpcRequest {
 
 struct IpcResponse {
   int status = 200;
-  std::string content_type;                // "application/json", "application/octet-stream", "text/plain; charset=utf-8"
+  std::string
+      content_type;  // "application/json", "application/octet-stream", "text/plain; charset=utf-8"
   std::string body;
   std::optional<std::string> allow_origin;  // Access-Control-Allow-Origin when set
 };

@@ -9,11 +9,10 @@
 
 #include <expected>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <typeinfo>
-
-#include <nlohmann/json.hpp>
 
 #include "shell/permissions.h"
 #include "shell/state.h"

@@ -21,8 +21,8 @@ constexpr std::string_view kText = "text/plain; charset=utf-8";
 
 bool valid_label(std::string_view label) {
   return !label.empty() && std::all_of(label.begin(), label.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '/' || c == ':' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '/' || c == ':' || c == '_';
   });
 }
 
@@ -65,10 +65,9 @@ bool ReplyChannel::send(int status, std::string content_type, std::string body) 
   if (!core) return true;
   backend::IpcResponse response{status, std::move(content_type), std::move(body), allow_origin_};
   auto respond = respond_;
-  (void)core->post_to_ui(
-      [respond = std::move(respond), response = std::move(response)]() mutable {
-        respond(std::move(response));
-      });
+  (void)core->post_to_ui([respond = std::move(respond), response = std::move(response)]() mutable {
+    respond(std::move(response));
+  });
   return true;
 }
 
@@ -93,8 +92,7 @@ std::expected<void, std::string> Core::start() {
     return r;
   }
   if (parts_.single_instance) {
-    if (auto r = platform_->start_single_instance(single_instance_names(context_.identifier));
-        !r) {
+    if (auto r = platform_->start_single_instance(single_instance_names(context_.identifier)); !r) {
       return std::unexpected("single instance: " + r.error());
     }
   }
@@ -107,7 +105,8 @@ void Core::run() {
     AppHandle handle(self());
     if (auto r = parts_.setup(handle); !r) {
       std::fprintf(stderr, "%s\n", r.error().c_str());
-      std::fflush(nullptr);
+      std::fflush(stdout);
+      std::fflush(stderr);
       std::_Exit(1);
     }
   });
@@ -128,7 +127,9 @@ void Core::run() {
     record->backend.reset();
   }
   platform_.reset();
-  std::fflush(nullptr);
+  // Not fflush(nullptr): a thread blocked reading stdin holds its lock.
+  std::fflush(stdout);
+  std::fflush(stderr);
   std::_Exit(code);
 }
 
@@ -261,8 +262,7 @@ void Core::page_committed(std::string_view webview_label, std::string url) {
     rec->url = std::move(url);
   }
   std::lock_guard lock(listeners_mutex_);
-  std::erase_if(page_listeners_,
-                [&](const PageListener& l) { return l.webview == webview_label; });
+  std::erase_if(page_listeners_, [&](const PageListener& l) { return l.webview == webview_label; });
 }
 
 bool Core::download(std::string_view webview_label, DownloadEvent& event) {
@@ -309,8 +309,8 @@ std::expected<void, std::string> Core::emit(std::optional<std::string_view> targ
   for (auto& handler : natives) (*handler)(payload);
   if (pages.empty()) return {};
 
-  std::string head = "window.__ZV__&&window.__ZV__.__deliver(" +
-                     nlohmann::json(std::string(event)).dump() + ",";
+  std::string head =
+      "window.__ZV__&&window.__ZV__.__deliver(" + nlohmann::json(std::string(event)).dump() + ",";
   auto weak = weak_from_this();
   auto r = post_to_ui([weak, pages = std::move(pages), head = std::move(head), payload] {
     auto core = weak.lock();
@@ -340,9 +340,9 @@ ListenerId Core::listen(std::string event, std::function<void(const std::string&
   std::lock_guard lock(listeners_mutex_);
   ListenerId id = next_native_++;
   native_listeners_.emplace(
-      id, NativeListener{std::move(event),
-                         std::make_shared<std::function<void(const std::string&)>>(
-                             std::move(handler))});
+      id, NativeListener{
+              std::move(event),
+              std::make_shared<std::function<void(const std::string&)>>(std::move(handler))});
   return id;
 }
 
@@ -405,10 +405,10 @@ void Core::handle_ipc(backend::IpcRequest request,
     if (parsed.is_object()) {
       args = std::move(parsed);
     } else if (!parsed.is_null()) {
-      return respond_now(respond, kCommandError,
-                         "invalid args for command " + request.command +
-                             ": the arguments must be a JSON object",
-                         allow_origin);
+      return respond_now(
+          respond, kCommandError,
+          "invalid args for command " + request.command + ": the arguments must be a JSON object",
+          allow_origin);
     }
   }
 
@@ -447,8 +447,7 @@ void Core::run_event_command(const std::shared_ptr<RequestData>& request) {
   const auto handler_arg = [&]() -> std::expected<std::uint64_t, std::string> {
     auto it = request->args.find("handler");
     if (it == request->args.end() || !it->is_number_unsigned()) {
-      return std::unexpected(
-          invalid_args_text("handler", name, "expected a non-negative integer"));
+      return std::unexpected(invalid_args_text("handler", name, "expected a non-negative integer"));
     }
     return it->get<std::uint64_t>();
   };
@@ -463,8 +462,9 @@ void Core::run_event_command(const std::shared_ptr<RequestData>& request) {
     auto handler = handler_arg();
     if (!handler) return call.reply_error(handler.error());
     if (name == kEventListen) {
-      // Events go to the top frame only: only the page now shown may listen,
-      // not a frame inside it nor a page that is already being replaced.
+      // Events go to the top frame only: the caller must have the origin of
+      // the page now shown, not that of a frame inside it or of a page that
+      // is already being replaced.
       std::string shown;
       if (auto rec = record(request->webview_label)) {
         std::lock_guard lock(rec->mutex);
@@ -473,7 +473,7 @@ void Core::run_event_command(const std::shared_ptr<RequestData>& request) {
       std::string caller = request->origin.is_local() ? std::string(platform_->local_origin())
                                                       : origin_text(request->origin.url);
       if (shown.empty() || shown != caller) {
-        return call.reply_error("only the top-level page may listen for events");
+        return call.reply_error("only the page shown in the web view may listen for events");
       }
       std::lock_guard lock(listeners_mutex_);
       page_listeners_.push_back({request->webview_label, *event, *handler, caller});

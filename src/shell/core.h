@@ -30,7 +30,7 @@ struct WindowRecord {
   DownloadHandler on_download;
   std::unique_ptr<backend::WindowBackend> backend;  // UI thread only; null once closed
   mutable std::mutex mutex;
-  std::string url;  // under `mutex`
+  std::string url;      // under `mutex`
   bool closed = false;  // under `mutex`
 };
 

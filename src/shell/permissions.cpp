@@ -76,7 +76,8 @@ std::string refusal_text(std::string_view command) {
 
 Manifest app_manifest(const std::vector<std::string>& commands) {
   Manifest manifest;
-  for (const std::string& command : commands) add_allow_deny(manifest, command, hyphenated(command));
+  for (const std::string& command : commands)
+    add_allow_deny(manifest, command, hyphenated(command));
   return manifest;
 }
 

@@ -18,13 +18,12 @@
 #include <cstddef>
 #include <expected>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "shell/url.h"
 
@@ -69,7 +68,7 @@ struct PermissionSet {
 
 struct Manifest {
   std::optional<PermissionSet> default_set;
-  std::map<std::string, Permission> permissions;    // by identifier
+  std::map<std::string, Permission> permissions;  // by identifier
   std::map<std::string, PermissionSet> permission_sets;
   std::optional<nlohmann::json> global_scope_schema;
 };

@@ -90,8 +90,8 @@ void Runtime::spawn(Task task) {
   {
     std::lock_guard lock(mutex_);
     if (!workers_) {
-      workers_ = std::make_unique<detail::WorkerPool>(
-          std::max(2u, std::thread::hardware_concurrency()));
+      workers_ =
+          std::make_unique<detail::WorkerPool>(std::max(2u, std::thread::hardware_concurrency()));
     }
     pool = workers_.get();
   }

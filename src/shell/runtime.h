@@ -79,9 +79,8 @@ struct BlockingState {
       auto run = std::move(next);
       result = std::unexpected(std::string());  // marks it finished
       lock.unlock();
-      to_worker([run = std::move(run), value = std::move(value)]() mutable {
-        run(std::move(value));
-      });
+      to_worker(
+          [run = std::move(run), value = std::move(value)]() mutable { run(std::move(value)); });
       return;
     }
     result = std::move(value);

@@ -1,9 +1,8 @@
 #include "shell/url.h"
 
+#include <algorithm>
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
-
-#include <algorithm>
 #include <charconv>
 
 namespace zv::shell {
@@ -125,7 +124,8 @@ std::expected<UrlPattern, std::string> UrlPattern::compile(std::string_view sour
     authority = authority.substr(at + 1);
     size_t colon = userinfo.find(':');
     pattern.user_ = std::string(userinfo.substr(0, colon));
-    if (colon != std::string_view::npos) pattern.password_ = std::string(userinfo.substr(colon + 1));
+    if (colon != std::string_view::npos)
+      pattern.password_ = std::string(userinfo.substr(colon + 1));
   }
 
   std::string_view host = authority;
@@ -159,9 +159,8 @@ std::expected<UrlPattern, std::string> UrlPattern::compile(std::string_view sour
   if (!path.empty() && path != "/" && path != "/*") pattern.path_ = std::string(path);
 
   if (!rest.empty() && rest.front() == '?') {
-    std::string_view query = rest.substr(1, rest.find('#') == std::string_view::npos
-                                                ? std::string_view::npos
-                                                : rest.find('#') - 1);
+    std::string_view query = rest.substr(
+        1, rest.find('#') == std::string_view::npos ? std::string_view::npos : rest.find('#') - 1);
     rest.remove_prefix(1 + query.size());
     if (!query.empty() && query != "*") pattern.query_ = std::string(query);
   }

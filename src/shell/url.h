@@ -19,12 +19,12 @@
 namespace zv::shell {
 
 struct UrlParts {
-  std::string scheme;               // lower case
-  std::string user;                 // as written (percent-encoded)
+  std::string scheme;  // lower case
+  std::string user;    // as written (percent-encoded)
   std::string password;
-  std::string host;                 // lower case; IPv6 in brackets
-  std::optional<std::uint16_t> port;  // none when absent or the default
-  std::string path;                 // "/" at least when there is a host
+  std::string host;                     // lower case; IPv6 in brackets
+  std::optional<std::uint16_t> port;    // none when absent or the default
+  std::string path;                     // "/" at least when there is a host
   std::optional<std::string> query;     // without "?"
   std::optional<std::string> fragment;  // without "#"
 };
