@@ -5,12 +5,12 @@ set -euo pipefail
 
 host_packages=(
   cmake ninja-build pkg-config g++-12 libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
-  nlohmann-json3-dev libasio-dev libboost-url1.81-dev libbrotli-dev brotli
-  libgtest-dev libgmock-dev googletest
+  zlib1g-dev nlohmann-json3-dev libasio-dev libboost-url1.81-dev libbrotli-dev brotli
+  libgtest-dev libgmock-dev googletest libpng-dev
 )
 test_packages=(
-  xvfb xauth openbox xdotool python3 curl
-  g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
+  xvfb xauth openbox xdotool python3 curl clang libclang-rt-14-dev
+  g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 openssl osslsigncode
 )
 
 wanted=("${host_packages[@]}")

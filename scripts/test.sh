@@ -18,6 +18,9 @@ status=0
 echo "== host tests"
 ctest --preset host -j "$jobs" || status=1
 
+echo "== fuzzing the sign-in endpoint's request rules"
+scripts/fuzz.sh || status=1
+
 echo "== windows tests under Wine"
 export ZV_WINEPREFIX=$PWD/build/windows/wineprefix
 scripts/wine-prefix.sh "$ZV_WINEPREFIX" || exit 1

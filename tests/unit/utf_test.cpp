@@ -18,9 +18,9 @@ TEST(Utf, Utf8ToUtf16ReplacesEachIllFormedSubpart) {
       {"\xF0\x9F\x98\x80", u"\U0001F600", true},
       {"\xEF\xBF\xBD", u"\uFFFD", true},  // a real U+FFFD is valid
       {"\x80", u"\uFFFD", false},
-      {"\xC0\xAF", u"\uFFFD\uFFFD", false},          // overlong
-      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD", false},  // encoded surrogate
-      {"\xE2\x82", u"\uFFFD", false},                 // truncated
+      {"\xC0\xAF", u"\uFFFD\uFFFD", false},                          // overlong
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD", false},                // encoded surrogate
+      {"\xE2\x82", u"\uFFFD", false},                                // truncated
       {"a\xF4\x90\x80\x80z", u"a\uFFFD\uFFFD\uFFFD\uFFFDz", false},  // above U+10FFFF
       {"\xE2\x82x", u"\uFFFDx", false},
       {"\xFF", u"\uFFFD", false},
@@ -33,7 +33,9 @@ TEST(Utf, Utf8ToUtf16ReplacesEachIllFormedSubpart) {
 }
 
 TEST(Utf, Utf16ToUtf8ReplacesUnpairedSurrogates) {
-  EXPECT_EQ(utf16_to_utf8(u"a\U0001F600b"), "a\xF0\x9F\x98\x80" "b");
+  EXPECT_EQ(utf16_to_utf8(u"a\U0001F600b"),
+            "a\xF0\x9F\x98\x80"
+            "b");
   const char16_t lone_high[] = {u'x', 0xD83D, u'y', 0};
   const char16_t lone_low[] = {0xDE00, 0};
   const char16_t reversed[] = {0xDE00, 0xD83D, 0};

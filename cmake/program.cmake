@@ -1,0 +1,13 @@
+# Extra parts of the program library: the compiled-in assets and, on windows,
+# the resource script that gives Zenvora.exe its icon, version block and
+# manifest (the top-level CMakeLists.txt adds ZV_RESOURCE_SCRIPT to it).
+include("${CMAKE_CURRENT_LIST_DIR}/assets.cmake")
+target_sources(zv_program PRIVATE ${ZV_ASSET_SOURCES})
+
+if(WIN32)
+  enable_language(RC)
+  set(ZV_RESOURCE_SCRIPT "${PROJECT_SOURCE_DIR}/resources/zenvora.rc")
+  # windres does not report what the script pulls in.
+  set_source_files_properties("${ZV_RESOURCE_SCRIPT}" PROPERTIES
+    OBJECT_DEPENDS "${PROJECT_SOURCE_DIR}/icons/icon.ico;${PROJECT_SOURCE_DIR}/resources/zenvora.manifest")
+endif()

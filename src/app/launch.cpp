@@ -1,0 +1,86 @@
+#include "app/launch.h"
+
+#include "base/json_writer.h"
+#include "platform/files.h"
+
+namespace zv::app {
+
+std::optional<Launch> parse_launch(const std::vector<std::string>& args,
+                                   std::string_view working_folder) {
+  Launch launch;
+  // The first argument is the program itself.
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--action") {
+      if (i + 1 == args.size()) break;
+      launch.action = args[++i];
+      continue;
+    }
+    if (arg.size() >= 2 && arg.starts_with("--")) continue;
+    std::string path = native_path::join(working_folder, arg);
+    if (!platform::is_regular_file(path)) continue;
+    std::string name(native_path::file_name(path));
+    launch.files.push_back({std::move(path), std::move(name)});
+  }
+  if (launch.files.empty()) return std::nullopt;
+  return launch;
+}
+
+void enqueue_launch(LaunchState& state, Launch launch) {
+  {
+    std::lock_guard lock(state.opened_files_lock);
+    for (const auto& file : launch.files) state.opened_files.insert(file.path);
+  }
+  std::lock_guard lock(state.pending_lock);
+  state.pending.push_back(std::move(launch));
+}
+
+void append_launch_json(std::string& out, const Launch& launch) {
+  out += '{';
+  json::append_key(out, "action");
+  json::append_string(out, launch.action);
+  out += ',';
+  json::append_key(out, "files");
+  out += '[';
+  for (size_t i = 0; i < launch.files.size(); ++i) {
+    if (i > 0) out += ',';
+    out += '{';
+    json::append_key(out, "path");
+    json::append_string(out, launch.files[i].path);
+    out += ',';
+    json::append_key(out, "name");
+    json::append_string(out, launch.files[i].name);
+    out += '}';
+  }
+  out += "]}";
+}
+
+std::string take_launches_json(LaunchState& state) {
+  std::vector<Launch> taken;
+  {
+    std::lock_guard lock(state.pending_lock);
+    taken.swap(state.pending);
+  }
+  std::string out = "[";
+  for (size_t i = 0; i < taken.size(); ++i) {
+    if (i > 0) out += ',';
+    append_launch_json(out, taken[i]);
+  }
+  out += ']';
+  return out;
+}
+
+std::expected<std::string, std::string> read_launched_file(LaunchState& state,
+                                                           std::string_view path) {
+  bool known;
+  {
+    std::lock_guard lock(state.opened_files_lock);
+    known = state.opened_files.find(path) != state.opened_files.end();
+  }
+  if (!known) return std::unexpected(std::string("Bu dosya sağ tık menüsünden açılmadı."));
+  auto bytes = platform::read_file(path);
+  if (!bytes) return std::unexpected("Dosya okunamadı: " + bytes.error());
+  return bytes;
+}
+
+}  // namespace zv::app

@@ -1,0 +1,174 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <new>
+#include <stdexcept>
+
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/random.h"
+
+namespace zv::platform {
+namespace {
+
+constexpr std::string_view kOutOfMemory = "out of memory";
+
+std::unexpected<std::string> last_error() { return std::unexpected(last_os_error_text()); }
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now, reporting the error that a delayed write may surface here.
+  bool close() {
+    int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace
+
+FileKind file_kind(std::string_view path) {
+  struct stat st {};
+  if (stat(std::string(path).c_str(), &st) != 0) return FileKind::none;
+  if (S_ISREG(st.st_mode)) return FileKind::regular;
+  if (S_ISDIR(st.st_mode)) return FileKind::directory;
+  return FileKind::other;
+}
+
+bool is_regular_file(std::string_view path) { return file_kind(path) == FileKind::regular; }
+
+std::expected<std::string, std::string> read_file(std::string_view path) {
+  Fd fd(open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return last_error();
+  try {
+    std::string content;
+    struct stat st {};
+    if (fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      if (static_cast<unsigned long long>(st.st_size) > content.max_size()) {
+        return std::unexpected(std::string(kOutOfMemory));
+      }
+      content.reserve(static_cast<size_t>(st.st_size));
+    }
+    char chunk[65536];
+    for (;;) {
+      // Read straight into spare capacity when there is some.
+      size_t spare = content.capacity() - content.size();
+      size_t old = content.size();
+      ssize_t n;
+      if (spare >= sizeof chunk) {
+        content.resize(content.capacity());
+        n = ::read(fd.get(), content.data() + old, spare);
+        content.resize(old + (n > 0 ? static_cast<size_t>(n) : 0));
+      } else {
+        n = ::read(fd.get(), chunk, sizeof chunk);
+        if (n > 0) content.append(chunk, static_cast<size_t>(n));
+      }
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return last_error();
+      }
+      if (n == 0) return content;
+    }
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(std::string(kOutOfMemory));
+  } catch (const std::length_error&) {
+    return std::unexpected(std::string(kOutOfMemory));
+  }
+}
+
+std::expected<void, std::string> write_file(std::string_view path, std::string_view bytes) {
+  Fd fd(open(std::string(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return last_error();
+  if (auto written = write_all(fd.get(), bytes); !written) return written;
+  if (!fd.close()) return last_error();
+  return {};
+}
+
+std::expected<void, std::string> write_file_atomically(std::string_view path,
+                                                       std::string_view bytes) {
+  const std::string target(path);
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  const std::string name = target.substr(folder.size());
+
+  std::array<std::byte, 8> salt{};
+  if (auto random = random_bytes(salt); !random) return std::unexpected(random.error());
+  std::string temp = folder + "." + name + ".";
+  for (std::byte b : salt) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    temp.push_back(kHex[static_cast<unsigned>(b) >> 4]);
+    temp.push_back(kHex[static_cast<unsigned>(b) & 0xF]);
+  }
+  temp += ".tmp";
+
+  Fd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return last_error();
+  auto fail = [&](std::string error) {
+    unlink(temp.c_str());
+    return std::unexpected(std::move(error));
+  };
+  if (auto written = write_all(fd.get(), bytes); !written) return fail(written.error());
+  if (fsync(fd.get()) != 0) return fail(last_os_error_text());
+  if (!fd.close()) return fail(last_os_error_text());
+  if (rename(temp.c_str(), target.c_str()) != 0) return fail(last_os_error_text());
+  return {};
+}
+
+std::expected<void, std::string> create_directories(std::string_view path) {
+  std::string folder(path);
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  if (mkdir(folder.c_str(), 0777) == 0) return {};
+  int error = errno;
+  if (error == EEXIST) {
+    if (file_kind(folder) == FileKind::directory) return {};
+    return std::unexpected(errno_text(error));
+  }
+  if (error != ENOENT) return std::unexpected(errno_text(error));
+  const size_t slash = folder.rfind('/');
+  if (slash == std::string::npos || slash == 0) return std::unexpected(errno_text(error));
+  if (auto parent = create_directories(folder.substr(0, slash)); !parent) return parent;
+  if (mkdir(folder.c_str(), 0777) == 0) return {};
+  if (errno == EEXIST && file_kind(folder) == FileKind::directory) return {};
+  return last_error();
+}
+
+std::expected<void, std::string> delete_file(std::string_view path) {
+  if (unlink(std::string(path).c_str()) != 0) return last_error();
+  return {};
+}
+
+std::expected<std::string, std::string> final_path(std::string_view path) {
+  char* resolved = realpath(std::string(path).c_str(), nullptr);
+  if (resolved == nullptr) return last_error();
+  std::string out(resolved);
+  std::free(resolved);
+  return out;
+}
+
+}  // namespace zv::platform

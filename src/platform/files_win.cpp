@@ -1,0 +1,267 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <new>
+#include <stdexcept>
+
+#include "base/utf.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/random.h"
+
+namespace zv::platform {
+namespace {
+
+constexpr std::string_view kOutOfMemory = "out of memory";
+
+std::wstring wide(std::string_view text) {
+  std::u16string s = utf8_to_utf16(text);
+  return std::wstring(s.begin(), s.end());
+}
+
+std::string narrow(std::wstring_view text) {
+  return utf16_to_utf8(
+      std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
+}
+
+std::unexpected<std::string> last_error() { return std::unexpected(last_os_error_text()); }
+
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  ~Handle() {
+    if (valid()) CloseHandle(h_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+  HANDLE get() const { return h_; }
+  bool close() {
+    HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    return CloseHandle(h) != 0;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Opens what the path names, links followed, without asking for any access.
+HANDLE open_for_query(const std::wstring& path) {
+  return CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                     nullptr);
+}
+
+std::expected<void, std::string> write_all(HANDLE h, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(h, bytes.data(), chunk, &written, nullptr)) return last_error();
+    bytes.remove_prefix(written);
+  }
+  return {};
+}
+
+bool is_sep(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// Whether a path without the \\?\ prefix reaches the same file: the system
+// would cut trailing dots and blanks, read device names and stop at MAX_PATH.
+bool plain_form_is_same(std::wstring_view plain) {
+  if (plain.size() >= MAX_PATH) return false;
+  size_t start = 0;
+  while (start < plain.size()) {
+    size_t end = start;
+    while (end < plain.size() && !is_sep(plain[end])) ++end;
+    std::wstring_view part = plain.substr(start, end - start);
+    if (!part.empty()) {
+      if (part.back() == L'.' || part.back() == L' ') return false;
+      std::wstring stem(part.substr(0, part.find(L'.')));
+      for (wchar_t& c : stem) c = (c >= L'a' && c <= L'z') ? c - L'a' + L'A' : c;
+      if (stem == L"CON" || stem == L"PRN" || stem == L"AUX" || stem == L"NUL") return false;
+      if (stem.size() == 4 && (stem.starts_with(L"COM") || stem.starts_with(L"LPT")) &&
+          stem[3] >= L'1' && stem[3] <= L'9') {
+        return false;
+      }
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+FileKind file_kind(std::string_view path) {
+  Handle h(open_for_query(wide(path)));
+  if (!h.valid()) return FileKind::none;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h.get(), &info)) {
+    return GetFileType(h.get()) == FILE_TYPE_DISK ? FileKind::none : FileKind::other;
+  }
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return FileKind::directory;
+  return GetFileType(h.get()) == FILE_TYPE_DISK ? FileKind::regular : FileKind::other;
+}
+
+bool is_regular_file(std::string_view path) { return file_kind(path) == FileKind::regular; }
+
+std::expected<std::string, std::string> read_file(std::string_view path) {
+  Handle h(CreateFileW(wide(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.valid()) return last_error();
+  try {
+    std::string content;
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(h.get(), &size) && size.QuadPart > 0) {
+      if (static_cast<unsigned long long>(size.QuadPart) > content.max_size()) {
+        return std::unexpected(std::string(kOutOfMemory));
+      }
+      content.reserve(static_cast<size_t>(size.QuadPart));
+    }
+    char chunk[65536];
+    for (;;) {
+      size_t spare = content.capacity() - content.size();
+      size_t old = content.size();
+      DWORD n = 0;
+      BOOL ok;
+      if (spare >= sizeof chunk) {
+        content.resize(content.capacity());
+        ok = ReadFile(h.get(), content.data() + old,
+                      static_cast<DWORD>(std::min<size_t>(spare, 1u << 30)), &n, nullptr);
+        content.resize(old + n);
+      } else {
+        ok = ReadFile(h.get(), chunk, sizeof chunk, &n, nullptr);
+        if (ok) content.append(chunk, n);
+      }
+      if (!ok) {
+        if (GetLastError() == ERROR_BROKEN_PIPE) return content;
+        return last_error();
+      }
+      if (n == 0) return content;
+    }
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(std::string(kOutOfMemory));
+  } catch (const std::length_error&) {
+    return std::unexpected(std::string(kOutOfMemory));
+  }
+}
+
+std::expected<void, std::string> write_file(std::string_view path, std::string_view bytes) {
+  // OPEN_ALWAYS and truncating, since CREATE_ALWAYS refuses hidden files.
+  Handle h(CreateFileW(wide(path).c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.valid()) return last_error();
+  if (!SetEndOfFile(h.get())) return last_error();
+  if (auto written = write_all(h.get(), bytes); !written) return written;
+  if (!h.close()) return last_error();
+  return {};
+}
+
+std::expected<void, std::string> write_file_atomically(std::string_view path,
+                                                       std::string_view bytes) {
+  const std::wstring target = wide(path);
+  size_t cut = target.find_last_of(L"\\/");
+  if (cut == std::wstring::npos && target.size() >= 2 && target[1] == L':') cut = 1;
+  const std::wstring folder = cut == std::wstring::npos ? L"" : target.substr(0, cut + 1);
+  const std::wstring name = target.substr(folder.size());
+
+  std::array<std::byte, 8> salt{};
+  if (auto random = random_bytes(salt); !random) return std::unexpected(random.error());
+  std::wstring temp = folder + L"." + name + L".";
+  for (std::byte b : salt) {
+    static constexpr wchar_t kHex[] = L"0123456789abcdef";
+    temp.push_back(kHex[static_cast<unsigned>(b) >> 4]);
+    temp.push_back(kHex[static_cast<unsigned>(b) & 0xF]);
+  }
+  temp += L".tmp";
+
+  Handle h(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                       nullptr));
+  if (!h.valid()) return last_error();
+  auto fail = [&](std::string error) {
+    if (h.valid()) h.close();
+    DeleteFileW(temp.c_str());
+    return std::unexpected(std::move(error));
+  };
+  if (auto written = write_all(h.get(), bytes); !written) return fail(written.error());
+  if (!FlushFileBuffers(h.get())) return fail(last_os_error_text());
+  if (!h.close()) return fail(last_os_error_text());
+  if (!MoveFileExW(temp.c_str(), target.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return fail(last_os_error_text());
+  }
+  return {};
+}
+
+std::expected<void, std::string> create_directories(std::string_view path) {
+  std::wstring folder = wide(path);
+  while (folder.size() > 1 && is_sep(folder.back()) && folder[folder.size() - 2] != L':') {
+    folder.pop_back();
+  }
+  const auto is_directory = [&] {
+    DWORD attributes = GetFileAttributesW(folder.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  };
+  if (CreateDirectoryW(folder.c_str(), nullptr)) return {};
+  DWORD error = GetLastError();
+  if (error == ERROR_ALREADY_EXISTS || (error == ERROR_ACCESS_DENIED && is_directory())) {
+    if (is_directory()) return {};
+    return std::unexpected(os_error_text(error));
+  }
+  if (error != ERROR_PATH_NOT_FOUND) return std::unexpected(os_error_text(error));
+  size_t cut = folder.find_last_of(L"\\/");
+  if (cut == std::wstring::npos || cut == 0) return std::unexpected(os_error_text(error));
+  std::wstring parent = folder.substr(0, cut);
+  if (parent.size() == 2 && parent[1] == L':') parent.push_back(L'\\');
+  if (parent.size() >= folder.size()) return std::unexpected(os_error_text(error));
+  if (auto made = create_directories(narrow(parent)); !made) return made;
+  if (CreateDirectoryW(folder.c_str(), nullptr)) return {};
+  if (GetLastError() == ERROR_ALREADY_EXISTS && is_directory()) return {};
+  return last_error();
+}
+
+std::expected<void, std::string> delete_file(std::string_view path) {
+  const std::wstring file = wide(path);
+  if (DeleteFileW(file.c_str())) return {};
+  DWORD error = GetLastError();
+  DWORD attributes = GetFileAttributesW(file.c_str());
+  if (error != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
+      !(attributes & FILE_ATTRIBUTE_READONLY)) {
+    return std::unexpected(os_error_text(error));
+  }
+  if (!SetFileAttributesW(file.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+    return std::unexpected(os_error_text(error));
+  }
+  if (DeleteFileW(file.c_str())) return {};
+  error = GetLastError();
+  SetFileAttributesW(file.c_str(), attributes);
+  return std::unexpected(os_error_text(error));
+}
+
+std::expected<std::string, std::string> final_path(std::string_view path) {
+  Handle h(open_for_query(wide(path)));
+  if (!h.valid()) return last_error();
+  std::wstring out(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetFinalPathNameByHandleW(h.get(), out.data(), static_cast<DWORD>(out.size()),
+                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return last_error();
+    if (n < out.size()) {
+      out.resize(n);
+      break;
+    }
+    out.resize(n);
+  }
+  std::wstring_view text = out;
+  if (text.starts_with(L"\\\\?\\UNC\\")) {
+    std::wstring plain = L"\\\\" + std::wstring(text.substr(8));
+    if (plain_form_is_same(plain)) return narrow(plain);
+  } else if (text.starts_with(L"\\\\?\\") && text.size() >= 7 && text[5] == L':' &&
+             text[6] == L'\\') {
+    if (plain_form_is_same(text.substr(4))) return narrow(text.substr(4));
+  }
+  return narrow(text);
+}
+
+}  // namespace zv::platform

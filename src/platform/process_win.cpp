@@ -1,0 +1,237 @@
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/utf.h"
+#include "platform/errors.h"
+#include "platform/process.h"
+
+namespace zv::platform {
+namespace {
+
+constexpr std::string_view kNotFound = "program not found";
+
+std::wstring wide(std::string_view text) {
+  std::u16string s = utf8_to_utf16(text);
+  return std::wstring(s.begin(), s.end());
+}
+
+std::string narrow(std::wstring_view text) {
+  return utf16_to_utf8(
+      std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
+}
+
+// Calls `get(buffer, size)`, which returns the length written or the size
+// needed, until the text fits. Returns false when `get` reports 0.
+template <typename Get>
+bool read_system_text(std::wstring& out, Get get) {
+  out.assign(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = get(out.data(), static_cast<DWORD>(out.size()));
+    if (n == 0) return false;
+    if (n < out.size()) {
+      out.resize(n);
+      return true;
+    }
+    out.resize(n > out.size() ? n : out.size() * 2);
+  }
+}
+
+std::expected<std::wstring, std::string> module_path() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return std::unexpected(last_os_error_text());
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+std::optional<std::wstring> wide_variable(const wchar_t* name) {
+  std::wstring value(256, L'\0');
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    DWORD n = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+    if (n == 0) {
+      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::wstring();
+    }
+    if (n < value.size()) {
+      value.resize(n);
+      return value;
+    }
+    value.resize(n);
+  }
+}
+
+bool is_sep(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// A drive with a root, or a network path: never relative to the working folder.
+bool is_absolute_folder(std::wstring_view folder) {
+  if (folder.size() >= 3 && folder[1] == L':' && is_sep(folder[2])) return true;
+  return folder.size() >= 2 && is_sep(folder[0]) && is_sep(folder[1]);
+}
+
+bool is_file(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::optional<std::wstring> in_folder(std::wstring folder, const std::wstring& name) {
+  if (folder.empty()) return std::nullopt;
+  if (!is_sep(folder.back())) folder.push_back(L'\\');
+  folder += name;
+  if (is_file(folder)) return folder;
+  return std::nullopt;
+}
+
+std::expected<std::wstring, std::string> find_wide(std::string_view program) {
+  if (program.empty()) return std::unexpected(std::string(kNotFound));
+  const std::wstring name = wide(program);
+  if (program.find_first_of("\\/:") != std::string_view::npos) return name;
+
+  if (auto exe = module_path()) {
+    size_t cut = exe->find_last_of(L"\\/");
+    if (cut != std::wstring::npos) {
+      if (auto found = in_folder(exe->substr(0, cut + 1), name)) return *found;
+    }
+  }
+  std::wstring folder;
+  if (read_system_text(folder, [](wchar_t* b, DWORD n) { return GetSystemDirectoryW(b, n); })) {
+    if (auto found = in_folder(folder, name)) return *found;
+  }
+  if (read_system_text(folder, [](wchar_t* b, DWORD n) { return GetWindowsDirectoryW(b, n); })) {
+    if (auto found = in_folder(folder, name)) return *found;
+  }
+  if (auto path = wide_variable(L"PATH")) {
+    std::wstring_view rest = *path;
+    while (true) {
+      size_t end = rest.find(L';');
+      std::wstring entry;
+      for (wchar_t c : rest.substr(0, end)) {
+        if (c != L'"') entry.push_back(c);
+      }
+      // An empty or relative entry would search the working folder.
+      if (is_absolute_folder(entry)) {
+        if (auto found = in_folder(entry, name)) return *found;
+      }
+      if (end == std::wstring_view::npos) break;
+      rest.remove_prefix(end + 1);
+    }
+  }
+  return std::unexpected(std::string(kNotFound));
+}
+
+// An inheritable copy of a standard handle, so that the started program can
+// use it; the handle itself when it cannot be copied (or there is none).
+HANDLE inheritable_std_handle(DWORD which, HANDLE& copy) {
+  HANDLE h = GetStdHandle(which);
+  copy = nullptr;
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return h;
+  if (DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &copy, 0, TRUE,
+                      DUPLICATE_SAME_ACCESS)) {
+    return copy;
+  }
+  copy = nullptr;
+  return h;
+}
+
+}  // namespace
+
+std::vector<std::string> arguments() {
+  const wchar_t* line = GetCommandLineW();
+  if (line == nullptr || *line == L'\0') {
+    auto exe = executable_path();
+    return {exe ? *exe : std::string()};
+  }
+  return win_cmdline::split_command_line(narrow(line));
+}
+
+std::expected<std::string, std::string> executable_path() {
+  auto path = module_path();
+  if (!path) return std::unexpected(path.error());
+  return narrow(*path);
+}
+
+std::expected<std::string, std::string> working_directory() {
+  std::wstring folder;
+  if (!read_system_text(folder, [](wchar_t* b, DWORD n) { return GetCurrentDirectoryW(n, b); })) {
+    return std::unexpected(last_os_error_text());
+  }
+  return narrow(folder);
+}
+
+std::optional<std::string> environment_variable(std::string_view name) {
+  auto value = wide_variable(wide(name).c_str());
+  if (!value) return std::nullopt;
+  std::u16string_view text(reinterpret_cast<const char16_t*>(value->data()), value->size());
+  if (!is_valid_utf16(text)) return std::nullopt;
+  return utf16_to_utf8(text);
+}
+
+std::expected<void, std::string> set_environment_variable(std::string_view name,
+                                                          std::optional<std::string_view> value) {
+  const std::wstring key = wide(name);
+  // The C run time keeps a copy of its own for getenv; keep it in step.
+  std::wstring assignment = key + L"=" + (value ? wide(*value) : std::wstring());
+  _wputenv(assignment.c_str());
+  const std::wstring text = value ? wide(*value) : std::wstring();
+  if (!SetEnvironmentVariableW(key.c_str(), value ? text.c_str() : nullptr)) {
+    return std::unexpected(last_os_error_text());
+  }
+  return {};
+}
+
+void exit_process(int code) {
+  std::fflush(nullptr);
+  ExitProcess(static_cast<UINT>(code));
+}
+
+std::expected<std::string, std::string> find_program(std::string_view program) {
+  auto path = find_wide(program);
+  if (!path) return std::unexpected(path.error());
+  return narrow(*path);
+}
+
+std::expected<std::optional<int>, std::string> start_program(const ProgramStart& start) {
+  auto application = find_wide(start.program);
+  if (!application) return std::unexpected(application.error());
+  std::wstring command_line = wide(win_cmdline::build_command_line(start.program, start.args));
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  HANDLE copies[3];
+  startup.hStdInput = inheritable_std_handle(STD_INPUT_HANDLE, copies[0]);
+  startup.hStdOutput = inheritable_std_handle(STD_OUTPUT_HANDLE, copies[1]);
+  startup.hStdError = inheritable_std_handle(STD_ERROR_HANDLE, copies[2]);
+
+  PROCESS_INFORMATION info{};
+  BOOL ok = CreateProcessW(application->c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                           start.creation_flags, nullptr, nullptr, &startup, &info);
+  std::string error = ok ? std::string() : last_os_error_text();
+  for (HANDLE copy : copies) {
+    if (copy != nullptr) CloseHandle(copy);
+  }
+  if (!ok) return std::unexpected(error);
+
+  CloseHandle(info.hThread);
+  std::expected<std::optional<int>, std::string> result = std::optional<int>();
+  if (start.wait) {
+    DWORD code = 0;
+    if (WaitForSingleObject(info.hProcess, INFINITE) == WAIT_FAILED ||
+        !GetExitCodeProcess(info.hProcess, &code)) {
+      result = std::unexpected(last_os_error_text());
+    } else {
+      result = std::optional<int>(static_cast<int>(code));
+    }
+  }
+  CloseHandle(info.hProcess);
+  return result;
+}
+
+}  // namespace zv::platform

@@ -1,0 +1,47 @@
+#include "services/auth_endpoint.h"
+
+#include <chrono>
+#include <utility>
+
+#include "services/auth_request.h"
+
+namespace zv::services {
+namespace {
+
+constexpr std::chrono::milliseconds kReceiveTimeout{5000};
+
+// Writes the whole reply; a write cut short by a signal is repeated, any
+// other failure or a write of nothing ends the sending without a word.
+void send_reply(platform::TcpConnection& connection, std::string_view reply) {
+  while (!reply.empty()) {
+    auto sent = connection.send(reply.substr(0, kAuthSendPiece));
+    if (!sent) {
+      if (sent.error().interrupted) continue;
+      return;
+    }
+    if (*sent == 0) return;
+    reply.remove_prefix(*sent);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> handle_auth_request(platform::TcpConnection connection,
+                                               std::string_view state) {
+  if (!connection.set_blocking() || !connection.set_receive_timeout(kReceiveTimeout)) {
+    return std::nullopt;
+  }
+  auto request = read_auth_request([&](std::span<char> piece) -> std::optional<std::size_t> {
+    auto got = connection.receive(piece);
+    if (!got) return std::nullopt;
+    return *got;
+  });
+  if (!request) return std::nullopt;
+
+  std::optional<std::string> token = decide_auth_request(*request, state);
+  send_reply(connection, auth_reply(token.has_value()));
+  connection.close();
+  return token;
+}
+
+}  // namespace zv::services

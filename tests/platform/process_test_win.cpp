@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+
+#include "base/utf.h"
+#include "platform/files.h"
+#include "platform/native_path.h"
+#include "platform/process.h"
+#include "test_support.h"
+
+namespace zv::platform {
+namespace {
+
+std::string system_folder(UINT (*get)(wchar_t*, UINT)) {
+  wchar_t buffer[MAX_PATH];
+  UINT n = get(buffer, MAX_PATH);
+  return utf16_to_utf8(std::u16string_view(reinterpret_cast<char16_t*>(buffer), n));
+}
+
+UINT system_directory(wchar_t* b, UINT n) { return GetSystemDirectoryW(b, n); }
+UINT windows_directory(wchar_t* b, UINT n) { return GetWindowsDirectoryW(b, n); }
+
+TEST(ProcessWin, ExactCommandLineReachesTheProgram) {
+  test::ScratchDir dir;
+  const std::string name = test::unique_name("zv-line", ".exe");
+  test::InstalledStub stub(test::own_folder(), name);
+  const std::string log = dir.file("log.txt");
+  test::ScopedEnv log_env("ZV_STUB_LOG", log);
+  auto started = start_program(
+      {.program = name,
+       .args = {Argument::ordinary("a b"), Argument::ordinary(""), Argument::ordinary("x\"y"),
+                Argument::ordinary("tail\\"), Argument::ordinary("c:\\dir with space\\"),
+                Argument::raw("/select,\"C:\\a b\\c.txt\"")},
+       .creation_flags = kCreateNoWindow,
+       .wait = true});
+  ASSERT_TRUE(started.has_value()) << started.error();
+  auto call = test::wait_for_stub_call(log);
+  ASSERT_TRUE(call.has_value());
+  EXPECT_EQ(call->command_line, "\"" + name +
+                                    R"(" "a b" "" x\"y tail\ "c:\dir with space\\" )"
+                                    R"(/select,"C:\a b\c.txt")");
+  EXPECT_EQ(call->argv,
+            (std::vector<std::string>{name, "a b", "", "x\"y", "tail\\", "c:\\dir with space\\",
+                                      "/select,C:\\a b\\c.txt"}));
+}
+
+TEST(ProcessWin, SearchOrderOwnSystemWindowsPath) {
+  const std::string name = test::unique_name("zv-order", ".exe");
+  const std::string system = native_path::join(system_folder(system_directory), name);
+  const std::string windows = native_path::join(system_folder(windows_directory), name);
+  test::ScratchDir path_dir;
+  test::InstalledStub on_path(path_dir.text(), name);
+  test::ScopedEnv path("PATH", "C:\\zv-missing;" + path_dir.text());
+  EXPECT_TRUE(native_path::equal(find_program(name).value(), on_path.path()));
+
+  std::optional<test::InstalledStub> in_windows, in_system;
+  try {
+    in_windows.emplace(system_folder(windows_directory), name);
+    EXPECT_TRUE(native_path::equal(find_program(name).value(), windows));
+    in_system.emplace(system_folder(system_directory), name);
+  } catch (const std::filesystem::filesystem_error& e) {
+    GTEST_SKIP() << "the system folders are not writable here: " << e.what();
+  }
+  EXPECT_TRUE(native_path::equal(find_program(name).value(), system));
+
+  test::InstalledStub own(test::own_folder(), name);
+  EXPECT_TRUE(native_path::equal(find_program(name).value(), own.path()));
+  // And the found program is what runs.
+  EXPECT_EQ(start_program({.program = name, .wait = true}).value(), 0);
+}
+
+TEST(ProcessWin, SystemProgramsAreFoundInTheSystemFolder) {
+  auto found = find_program("cmd.exe");
+  ASSERT_TRUE(found.has_value()) << found.error();
+  EXPECT_TRUE(
+      native_path::equal(*found, native_path::join(system_folder(system_directory), "cmd.exe")));
+}
+
+TEST(ProcessWin, EnvironmentValueWithLoneSurrogateIsNone) {
+  const std::string name = test::unique_name("ZV_TEST_BAD");
+  std::u16string wide_name = utf8_to_utf16(name);
+  const wchar_t bad[] = {L'a', 0xD800, 0};
+  ASSERT_TRUE(SetEnvironmentVariableW(reinterpret_cast<const wchar_t*>(wide_name.c_str()), bad));
+  EXPECT_EQ(environment_variable(name), std::nullopt);
+  SetEnvironmentVariableW(reinterpret_cast<const wchar_t*>(wide_name.c_str()), nullptr);
+}
+
+}  // namespace
+}  // namespace zv::platform

@@ -1,0 +1,147 @@
+// WinVerifyTrust on real signed files made at build time (make-signed.sh).
+#include <gtest/gtest.h>
+#include <windows.h>
+// wincrypt.h needs windows.h first.
+#include <wincrypt.h>
+#include <wintrust.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/trust.h"
+#include "test_support.h"
+
+namespace zv::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string fixture(const char* name) { return std::string(ZV_SIGNING_DIR) + "/" + name; }
+
+std::string utf8(const fs::path& path) {
+  std::u8string text = path.u8string();
+  return {text.begin(), text.end()};
+}
+
+std::vector<unsigned char> read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Puts the test root into the current user's Root store for one test.
+class TrustedTestRoot {
+ public:
+  TrustedTestRoot() {
+    std::vector<unsigned char> der = read_all(fs::u8path(fixture("test-root.cer")));
+    store_ = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
+    if (store_ == nullptr || der.empty()) return;
+    PCCERT_CONTEXT cert =
+        CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()));
+    if (cert == nullptr) return;
+    CertAddCertificateContextToStore(store_, cert, CERT_STORE_ADD_REPLACE_EXISTING, &added_);
+    CertFreeCertificateContext(cert);
+  }
+  ~TrustedTestRoot() {
+    if (added_ != nullptr) CertDeleteCertificateFromStore(added_);  // frees the context
+    if (store_ != nullptr) CertCloseStore(store_, 0);
+  }
+  bool installed() const { return added_ != nullptr; }
+
+ private:
+  HCERTSTORE store_ = nullptr;
+  PCCERT_CONTEXT added_ = nullptr;
+};
+
+// Wine 8 checks only that a signature is there and that the file's digest
+// matches it: it also accepts signers under a root that no store holds,
+// self-signed, expired ones and ones without the code-signing usage. Windows
+// refuses those, so under Wine only presence and digest are really proven.
+bool under_wine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// The system's text for the code, as verify_code_signature words it.
+void expect_os_error(const std::string& text, long code) {
+  const std::string ending = " (os error " + std::to_string(code) + ")";
+  ASSERT_GT(text.size(), ending.size()) << text;
+  EXPECT_EQ(text.substr(text.size() - ending.size()), ending) << text;
+  char last = text[text.size() - ending.size() - 1];
+  EXPECT_TRUE(last != ' ' && last != '\r' && last != '\n') << text;
+}
+
+TEST(VerifyCodeSignature, AcceptsAFileSignedUnderATrustedRoot) {
+  TrustedTestRoot root;
+  ASSERT_TRUE(root.installed());
+  auto result = verify_code_signature(fixture("signed.exe"));
+  EXPECT_TRUE(result.has_value()) << result.error();
+}
+
+TEST(VerifyCodeSignature, ReadsPathsBeyondAscii) {
+  TrustedTestRoot root;
+  ASSERT_TRUE(root.installed());
+  zv::test::ScratchDir dir;
+  fs::path folder = dir.path() / fs::u8path("imzalı kurulum ğüş");
+  fs::create_directories(folder);
+  fs::copy_file(fs::u8path(fixture("signed.exe")), folder / "Zenvora-Kurulum.exe");
+  auto result = verify_code_signature(utf8(folder / "Zenvora-Kurulum.exe"));
+  EXPECT_TRUE(result.has_value()) << result.error();
+}
+
+TEST(VerifyCodeSignature, RefusesUnsignedAndTamperedFiles) {
+  TrustedTestRoot root;
+  ASSERT_TRUE(root.installed());
+  struct Case {
+    const char* file;
+    long code;
+  };
+  const Case cases[] = {
+      {"unsigned.exe", static_cast<long>(TRUST_E_NOSIGNATURE)},
+      {"tampered.exe", static_cast<long>(TRUST_E_BAD_DIGEST)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto result = verify_code_signature(fixture(c.file));
+    ASSERT_FALSE(result.has_value());
+    expect_os_error(result.error(), c.code);
+  }
+}
+
+TEST(VerifyCodeSignature, RefusesWhatIsNoSignedProgram) {
+  TrustedTestRoot root;
+  ASSERT_TRUE(root.installed());
+  zv::test::ScratchDir dir;
+  fs::path text = dir.path() / "page.html";
+  std::ofstream(text) << "<html>not a program</html>";
+  const std::string paths[] = {
+      utf8(dir.path() / "missing.exe"),
+      utf8(text),
+      // Cut at the NUL the path would name the signed file.
+      fixture("signed.exe") + std::string("\0.txt", 5),
+  };
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    auto result = verify_code_signature(path);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_FALSE(result.error().empty());
+  }
+}
+
+TEST(VerifyCodeSignature, SignerUnderAnUntrustedRoot) {
+  TrustedTestRoot root;  // trusts the test root, not the other one
+  ASSERT_TRUE(root.installed());
+  auto result = verify_code_signature(fixture("other-root.exe"));
+  if (under_wine()) {
+    // Should this start to fail, Wine checks the chain now: expect the refusal.
+    EXPECT_TRUE(result.has_value()) << result.error();
+  } else {
+    ASSERT_FALSE(result.has_value());
+    expect_os_error(result.error(), static_cast<long>(CERT_E_UNTRUSTEDROOT));
+  }
+}
+
+}  // namespace
+}  // namespace zv::platform

@@ -1,0 +1,124 @@
+#include "base/json_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+
+namespace zv {
+namespace {
+
+void append_code_point(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// A random valid UTF-8 text, weighted towards the characters whose escaping
+// matters: controls, DEL, quote, backslash, solidus, then any code point.
+std::string random_text(std::mt19937& rng) {
+  static constexpr char32_t kSpecial[] = {'"', '\\', '/', 0x7F, ' ', 'a', 0x80, 0xFFFD};
+  std::uniform_int_distribution<int> length(0, 24);
+  std::uniform_int_distribution<int> pick(0, 9);
+  std::uniform_int_distribution<char32_t> control(0, 0x1F);
+  std::uniform_int_distribution<char32_t> ascii(0x20, 0x7F);
+  std::uniform_int_distribution<char32_t> special(0, std::size(kSpecial) - 1);
+  std::uniform_int_distribution<char32_t> any(0x80, 0x10FFFF);
+  std::string out;
+  for (int n = length(rng); n > 0; --n) {
+    char32_t c;
+    switch (pick(rng)) {
+      case 0:
+      case 1:
+        c = control(rng);
+        break;
+      case 2:
+      case 3:
+        c = kSpecial[special(rng)];
+        break;
+      case 4:
+      case 5:
+      case 6:
+        c = ascii(rng);
+        break;
+      default:
+        do c = any(rng);
+        while (c >= 0xD800 && c <= 0xDFFF);
+    }
+    append_code_point(out, c);
+  }
+  return out;
+}
+
+TEST(JsonWriter, StringsMatchNlohmannDumpByteForByte) {
+  // Every single character that is escaped or sits at an escaping boundary.
+  for (char32_t c = 0; c <= 0x80; ++c) {
+    std::string text;
+    append_code_point(text, c);
+    EXPECT_EQ(json::quote(text), nlohmann::json(text).dump())
+        << "U+" << std::hex << static_cast<unsigned>(c);
+  }
+  std::mt19937 rng(20240611);
+  for (int i = 0; i < 20000; ++i) {
+    std::string text = random_text(rng);
+    ASSERT_EQ(json::quote(text), nlohmann::json(text).dump()) << "case " << i;
+  }
+}
+
+TEST(JsonWriter, EscapesAsDocumented) {
+  EXPECT_EQ(json::quote("C:\\x\\a.pdf"), R"("C:\\x\\a.pdf")");
+  EXPECT_EQ(json::quote(std::string("\x00\x01\x1f\b\t\n\f\r", 8)),
+            R"("\u0000\u0001\u001f\b\t\n\f\r")");
+  EXPECT_EQ(json::quote("a/b\x7F\"\xC3\xBC"), "\"a/b\x7F\\\"\xC3\xBC\"");
+  EXPECT_EQ(json::quote(""), "\"\"");
+}
+
+TEST(JsonWriter, UnsignedNumbersArePlainDigits) {
+  const std::uint64_t values[] = {0,
+                                  1,
+                                  9,
+                                  10,
+                                  1234567890,
+                                  133593984000000000ULL,
+                                  std::numeric_limits<std::int64_t>::max(),
+                                  std::numeric_limits<std::uint64_t>::max()};
+  for (std::uint64_t v : values) {
+    std::string out;
+    json::append_uint(out, v);
+    EXPECT_EQ(out, nlohmann::json(v).dump());
+    EXPECT_EQ(out, std::to_string(v));
+  }
+}
+
+TEST(JsonWriter, ObjectPiecesCompose) {
+  std::string out = "{";
+  json::append_key(out, "path");
+  json::append_string(out, "C:\\a");
+  out += ',';
+  json::append_key(out, "exists");
+  json::append_bool(out, false);
+  out += ',';
+  json::append_key(out, "x");
+  json::append_null(out);
+  out += '}';
+  EXPECT_EQ(out, R"({"path":"C:\\a","exists":false,"x":null})");
+  EXPECT_EQ(nlohmann::json::parse(out)["path"], "C:\\a");
+}
+
+}  // namespace
+}  // namespace zv
