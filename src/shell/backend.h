@@ -91,8 +91,6 @@ class Platform {
   virtual std::string_view local_origin() const = 0;
   // Where the page script sends calls: base + percent-encoded command name.
   virtual std::string_view ipc_base() const = 0;
-  // Bytes from the system's random source.
-  virtual std::expected<std::string, std::string> random_bytes(std::size_t count) = 0;
   // Creates the event loop on the calling thread, which becomes the UI
   // thread. `profile_dir` is where the web view keeps its data.
   virtual std::expected<void, std::string> init(Host& host, const Context& context,
@@ -110,11 +108,6 @@ class Platform {
   virtual std::expected<std::unique_ptr<WindowBackend>, std::string> create_window(
       const WindowSettings& settings, const std::optional<WindowIcon>& icon,
       std::string_view webview_label) = 0;
-  // The user's roaming and local application data folders (without the identifier).
-  virtual std::expected<std::string, std::string> roaming_data_home() = 0;
-  virtual std::expected<std::string, std::string> local_data_home() = 0;
-  // Joins a folder and a name by the platform's rules.
-  virtual std::string join_path(std::string_view folder, std::string_view name) = 0;
 };
 
 // Defined by the backend that the build picks.

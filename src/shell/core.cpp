@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 
+#include "platform/known_folders.h"
+#include "platform/native_path.h"
+#include "platform/random.h"
 #include "shell/events.h"
 
 namespace zv::shell::detail {
@@ -80,15 +84,17 @@ Core::~Core() = default;
 
 std::expected<void, std::string> Core::start() {
   ui_thread_ = std::this_thread::get_id();
-  auto random = platform_->random_bytes(32);
-  if (!random) return std::unexpected("cannot make the call key: " + random.error());
-  key_ = hex(*random);
+  std::string random(32, '\0');
+  if (auto r = zv::platform::random_bytes(std::as_writable_bytes(std::span(random))); !r) {
+    return std::unexpected("cannot make the call key: " + r.error());
+  }
+  key_ = hex(random);
   if (context_.global_script_interface) {
     page_script_ = make_page_script(key_, platform_->ipc_base());
   }
   auto profile = local_data_dir();
   if (!profile) return std::unexpected(profile.error());
-  if (auto r = platform_->init(*this, context_, platform_->join_path(*profile, "webview")); !r) {
+  if (auto r = platform_->init(*this, context_, zv::native_path::join(*profile, "webview")); !r) {
     return r;
   }
   if (parts_.single_instance) {
@@ -159,15 +165,15 @@ void Core::exit(int code) {
 }
 
 std::expected<std::string, std::string> Core::app_data_dir() {
-  auto home = platform_->roaming_data_home();
+  auto home = zv::platform::roaming_app_data();
   if (!home) return home;
-  return platform_->join_path(*home, context_.identifier);
+  return zv::native_path::join(*home, context_.identifier);
 }
 
 std::expected<std::string, std::string> Core::local_data_dir() {
-  auto home = platform_->local_data_home();
+  auto home = zv::platform::local_app_data();
   if (!home) return home;
-  return platform_->join_path(*home, context_.identifier);
+  return zv::native_path::join(*home, context_.identifier);
 }
 
 // --- windows ---------------------------------------------------------------------

@@ -41,13 +41,14 @@ void WorkerPool::run() {
 BlockingPool::~BlockingPool() {
   std::deque<Task> dropped;
   {
-    std::unique_lock lock(mutex_);
+    std::lock_guard lock(mutex_);
     stopping_ = true;
     dropped.swap(queue_);
-    wake_.notify_all();
-    ended_.wait(lock, [&] { return threads_ == 0; });
   }
-  // `dropped` ends here: unstarted jobs report that they were dropped.
+  wake_.notify_all();
+  dropped.clear();  // unstarted jobs report that they were dropped
+  std::unique_lock lock(mutex_);
+  ended_.wait(lock, [&] { return threads_ == 0; });
 }
 
 void BlockingPool::post(Task job) {

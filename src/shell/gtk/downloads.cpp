@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "platform/known_folders.h"
 #include "shell/gtk/gtk_backend.h"
 
 namespace zv::shell::gtk {
@@ -22,11 +23,10 @@ Tracked* tracked(WebKitDownload* download) {
   return static_cast<Tracked*>(g_object_get_data(G_OBJECT(download), "zv-download"));
 }
 
-// The XDG download folder, else ~/Downloads.
+// The XDG download folder (default ~/Downloads), else the home folder.
 std::string download_folder() {
-  const char* special = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  if (special != nullptr && special[0] == '/') return special;
-  return std::string(g_get_home_dir()) + "/Downloads";
+  if (auto folder = zv::platform::downloads_folder()) return *folder;
+  return g_get_home_dir();
 }
 
 // The suggested name without any folder part, and a name that is not taken:

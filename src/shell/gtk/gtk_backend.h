@@ -24,7 +24,6 @@ class GtkPlatform final : public backend::Platform {
 
   std::string_view local_origin() const override { return "zenvora://localhost"; }
   std::string_view ipc_base() const override { return "zv-ipc://localhost/"; }
-  std::expected<std::string, std::string> random_bytes(std::size_t count) override;
   std::expected<void, std::string> init(backend::Host& host, const Context& context,
                                         const std::string& profile_dir) override;
   std::expected<void, std::string> start_single_instance(const SingleInstanceNames& names) override;
@@ -34,9 +33,6 @@ class GtkPlatform final : public backend::Platform {
   std::expected<std::unique_ptr<backend::WindowBackend>, std::string> create_window(
       const WindowSettings& settings, const std::optional<WindowIcon>& icon,
       std::string_view webview_label) override;
-  std::expected<std::string, std::string> roaming_data_home() override;
-  std::expected<std::string, std::string> local_data_home() override;
-  std::string join_path(std::string_view folder, std::string_view name) override;
 
   backend::Host& host() { return *host_; }
 

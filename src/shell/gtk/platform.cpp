@@ -1,50 +1,13 @@
-#include <sys/random.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-
-#include "base/error_text.h"
 #include "shell/gtk/gtk_backend.h"
 
 namespace zv::shell::gtk {
-namespace {
-
-std::string os_error(int code) { return zv::format_os_error(std::strerror(code), code); }
-
-// $XDG_DATA_HOME when absolute, else ~/.local/share.
-std::expected<std::string, std::string> data_home() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
-    return std::string(xdg);
-  }
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || home[0] != '/') {
-    return std::unexpected(std::string("the home folder is not known (HOME is not set)"));
-  }
-  return std::string(home) + "/.local/share";
-}
-
-}  // namespace
 
 GtkPlatform::~GtkPlatform() {
   if (!socket_path_.empty()) unlink(socket_path_.c_str());
   if (listen_fd_ >= 0) close(listen_fd_);
   if (lock_fd_ >= 0) close(lock_fd_);
-}
-
-std::expected<std::string, std::string> GtkPlatform::random_bytes(std::size_t count) {
-  std::string out(count, '\0');
-  size_t done = 0;
-  while (done < count) {
-    ssize_t n = getrandom(out.data() + done, count - done, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(os_error(errno));
-    }
-    done += static_cast<size_t>(n);
-  }
-  return out;
 }
 
 std::expected<void, std::string> GtkPlatform::init(backend::Host& host, const Context& context,
@@ -115,16 +78,6 @@ std::expected<std::unique_ptr<backend::WindowBackend>, std::string> GtkPlatform:
     const WindowSettings& settings, const std::optional<WindowIcon>& icon,
     std::string_view webview_label) {
   return make_window(web_context_, *this, settings, icon, webview_label);
-}
-
-std::expected<std::string, std::string> GtkPlatform::roaming_data_home() { return data_home(); }
-std::expected<std::string, std::string> GtkPlatform::local_data_home() { return data_home(); }
-
-std::string GtkPlatform::join_path(std::string_view folder, std::string_view name) {
-  std::string out(folder);
-  if (!out.empty() && out.back() != '/') out.push_back('/');
-  out += name;
-  return out;
 }
 
 std::string webview_label(WebKitWebView* view) {

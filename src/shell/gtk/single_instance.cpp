@@ -21,12 +21,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "base/error_text.h"
-#include "base/utf.h"
+#include "platform/known_folders.h"
+#include "platform/native_path.h"
+#include "platform/process.h"
 #include "shell/gtk/gtk_backend.h"
 
 namespace zv::shell::gtk {
@@ -51,9 +51,9 @@ std::expected<std::string, std::string> private_folder() {
   if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg != nullptr && xdg[0] == '/') {
     if (ours(xdg)) return std::string(xdg);
   }
-  const char* tmp = std::getenv("TMPDIR");
-  std::string folder = std::string(tmp != nullptr && tmp[0] == '/' ? tmp : "/tmp") + "/zv-" +
-                       std::to_string(getuid());
+  auto temp = zv::platform::temp_folder();
+  if (!temp) return std::unexpected(temp.error());
+  std::string folder = zv::native_path::join(*temp, "zv-" + std::to_string(getuid()));
   if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(os_error(errno));
   if (!ours(folder)) {
     return std::unexpected(folder + " is not a private folder of this user");
@@ -104,33 +104,10 @@ std::uint32_t get_u32(const char* in) {
   return v;
 }
 
-// This process's arguments and working folder, as the running process gets
-// them. Not valid UTF-8 becomes U+FFFD.
-std::vector<std::string> own_arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> args;
-  size_t start = 0;
-  while (start < all.size()) {
-    size_t end = all.find('\0', start);
-    if (end == std::string::npos) end = all.size();
-    args.push_back(zv::utf8_lossy(std::string_view(all).substr(start, end - start)));
-    start = end + 1;
-  }
-  return args;
-}
-
-std::string own_working_directory() {
-  std::string buffer(4096, '\0');
-  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE) return "";
-    buffer.resize(buffer.size() * 2);
-  }
-  return zv::utf8_lossy(buffer.c_str());
-}
-
 [[noreturn]] void hand_over_and_end(const std::string& socket_path) {
-  std::string message = encode_second_start(own_working_directory(), own_arguments());
+  // A working folder that cannot be read is sent empty.
+  std::string message = encode_second_start(zv::platform::working_directory().value_or(""),
+                                            zv::platform::arguments());
   auto address = socket_address(socket_path);
   for (int attempt = 0; address && attempt < kSearchTries; ++attempt) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
