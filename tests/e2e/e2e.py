@@ -45,8 +45,11 @@ class Probe:
                                      stderr=subprocess.PIPE, text=True, encoding="utf-8",
                                      errors="replace")
         self.stderr = []
-        threading.Thread(target=self._read, args=(self.proc.stdout, self.lines), daemon=True).start()
-        threading.Thread(target=self._read, args=(self.proc.stderr, self.stderr), daemon=True).start()
+        self.readers = [threading.Thread(target=self._read, args=(stream, into), daemon=True)
+                        for stream, into in ((self.proc.stdout, self.lines),
+                                             (self.proc.stderr, self.stderr))]
+        for reader in self.readers:
+            reader.start()
 
     def _read(self, stream, into):
         for line in stream:
@@ -62,13 +65,11 @@ class Probe:
                     if predicate(line):
                         return line
                 left = deadline - time.monotonic()
-                if left <= 0 or (self.proc.poll() is not None and not self._pending()):
+                ended = self.proc.poll() is not None and not any(r.is_alive() for r in self.readers)
+                if left <= 0 or ended:
                     raise AssertionError(f"probe: no {what}; output: {self.lines}; "
                                          f"errors: {self.stderr[-20:]}")
                 self.cond.wait(min(left, 0.2))
-
-    def _pending(self):
-        return False
 
     def commands(self):
         with self.cond:
@@ -80,9 +81,12 @@ class Probe:
 
     def wait_exit(self, timeout=30.0):
         try:
-            return self.proc.wait(timeout)
+            code = self.proc.wait(timeout)
         except subprocess.TimeoutExpired:
             raise AssertionError(f"probe did not end within {timeout} s; output: {self.lines}")
+        for reader in self.readers:
+            reader.join(10)
+        return code
 
     def kill(self):
         if self.proc.poll() is None:
@@ -316,6 +320,7 @@ def case_window(run):
     info = page_report(run, "window", "first")["info"]["ok"]
     equal(info["title"], "Pencere ç", "title")
     check(info["maximized"], f"maximised: {info}")
+    check(info["has_icon"], "the default window icon")
     check(info["width"] > 1000 and info["height"] > 700, f"maximised size: {info}")
     run.site.set_control("again", True)
     run.site.set_control("exit", 7)
@@ -344,6 +349,24 @@ def case_close(run):
     page_report(run, "local")
     probe.send("close main")
     equal(probe.wait_exit(), 0, "exit code after closing the window")
+
+
+def case_start_failures(run):
+    """A set-up hook that fails ends the start with its message; so does a
+    shell that cannot be built (no display)."""
+    probe = run.probe("zenvora://localhost/", "--label", "not a label")
+    equal(probe.wait_exit(), 1, "exit code of a failed set-up")
+    check(any('invalid window label "not a label"' in l for l in probe.stderr),
+          f"set-up error on stderr: {probe.stderr}")
+    check("ready" not in probe.lines, "set-up went on after the error")
+
+    display = os.environ.pop("DISPLAY")
+    try:
+        probe = run.probe("zenvora://localhost/")
+        equal(probe.wait_exit(), 3, "exit code without a display")
+        check(any("cannot open the display" in l for l in probe.stderr), f"stderr: {probe.stderr}")
+    finally:
+        os.environ["DISPLAY"] = display
 
 
 def case_second_start(run):

@@ -204,6 +204,8 @@ bool handle(CommandRequest request) {
       std::string json =
           "{\"title\":" + zv::json::quote(gtk_window_get_title(gtk_window)) + ",\"maximized\":";
       zv::json::append_bool(json, gtk_window_is_maximized(gtk_window));
+      json += ",\"has_icon\":";
+      zv::json::append_bool(json, gtk_window_get_icon(gtk_window) != nullptr);
       json += ",\"width\":" + std::to_string(w) + ",\"height\":" + std::to_string(h) + "}";
       request.reply_json(json);
     }
