@@ -51,6 +51,8 @@ int GtkPlatform::run(std::function<void()> ready) {
   if (!quitting_) gtk_main();
   running_ = false;
   ended_ = true;
+  // Later starts find no listener from now on; the lock goes with the process.
+  if (!socket_path_.empty()) unlink(socket_path_.c_str());
   return exit_code_;
 }
 
