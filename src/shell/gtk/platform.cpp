@@ -12,8 +12,10 @@ GtkPlatform::~GtkPlatform() {
 
 std::expected<void, std::string> GtkPlatform::init(backend::Host& host, const Context& context,
                                                    const std::string& profile_dir) {
-  (void)context;
   host_ = &host;
+  // Window managers group and name our windows by these.
+  g_set_prgname(context.identifier.c_str());
+  g_set_application_name(context.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected(std::string("cannot open the display (GTK could not start)"));
   }
