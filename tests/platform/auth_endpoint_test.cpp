@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/loopback_peer.h"
 #include "services/auth_request.h"
@@ -218,17 +219,16 @@ TEST(AuthEndpoint, RefusalThenSignInOnTheSameListener) {
 TEST(AuthEndpoint, QueuedConnectionsAreServedInTurn) {
   platform::TcpListener listener = open_listener();
   std::uint16_t port = *listener.local_port();
-  std::string responses[3];
-  std::thread clients[3];
+  // Connected one after the other, so the backlog holds them in this order;
+  // each request is small enough to wait in the socket's buffer.
+  std::vector<platform::TcpConnection> clients;
   for (int i = 0; i < 3; ++i) {
-    clients[i] = std::thread([&, i] {
-      auto connection = platform::connect_loopback(port);
-      ASSERT_TRUE(connection) << connection.error();
-      ASSERT_TRUE(connection->set_receive_timeout(30s));
-      std::string state = i == 2 ? kState : "wrong";
-      test::send_all(*connection, post("state=" + state + "&access_token=t" + std::to_string(i)));
-      responses[i] = test::receive_all(*connection);
-    });
+    auto connection = platform::connect_loopback(port);
+    ASSERT_TRUE(connection) << connection.error();
+    ASSERT_TRUE(connection->set_receive_timeout(30s));
+    std::string state = i == 2 ? kState : "wrong";
+    test::send_all(*connection, post("state=" + state + "&access_token=t" + std::to_string(i)));
+    clients.push_back(std::move(*connection));
   }
   std::optional<std::string> token;
   for (int served = 0; served < 3 && !token; ++served) {
@@ -236,11 +236,10 @@ TEST(AuthEndpoint, QueuedConnectionsAreServedInTurn) {
     ASSERT_TRUE(connection);
     token = handle_auth_request(std::move(*connection), kState);
   }
-  for (auto& client : clients) client.join();
   EXPECT_EQ(token, "t2");
-  EXPECT_EQ(responses[0], auth_reply(false));
-  EXPECT_EQ(responses[1], auth_reply(false));
-  EXPECT_EQ(responses[2], auth_reply(true));
+  EXPECT_EQ(test::receive_all(clients[0]), auth_reply(false));
+  EXPECT_EQ(test::receive_all(clients[1]), auth_reply(false));
+  EXPECT_EQ(test::receive_all(clients[2]), auth_reply(true));
 }
 
 // A peer that stops sending and keeps the connection open is dropped when a
