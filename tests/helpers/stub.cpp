@@ -13,9 +13,11 @@
 //                         file cannot be written. Done before the record.
 //   ZV_STUB_WRITE_COPY    the same with the content of this file (exit code
 //                         98 when it cannot be read).
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files.h"
@@ -53,12 +55,22 @@ int main(int argc, char** argv) {
     }
   }
   if (auto log = environment_variable("ZV_STUB_LOG")) {
-    std::string text = read_file(*log).value_or(std::string());
+    std::string record;
     for (const std::string& line : zv::test::stub_record(argc, argv, platform_split)) {
-      text += line;
-      text += '\n';
+      record += line;
+      record += '\n';
     }
-    (void)write_file_atomically(*log, text);
+    // A test that reads the log at this moment can make the replacement fail
+    // on windows (its reader does not share deletion): try again, briefly.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      auto old = read_file(*log);
+      if (!old && is_regular_file(*log)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        continue;
+      }
+      if (write_file_atomically(*log, old.value_or(std::string()) + record)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
   auto code = environment_variable("ZV_STUB_EXIT");
   exit_process(code ? std::atoi(code->c_str()) : 0);
