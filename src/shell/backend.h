@@ -1,0 +1,116 @@
+// The interface between the portable core and one platform backend
+// (src/shell/gtk on the host, src/shell/win on windows). A backend provides
+// `make_platform()` and implements `Platform` and `WindowBackend`; it calls
+// back into the core through `Host`. The core decides everything about calls
+// (key, origin, permission check, routing, replies) and events (who
+// listened); a backend only moves bytes between the engine and the core.
+//
+// Threads: `Platform::post` may be called from any thread; everything else
+// in this file is called on the UI thread (the thread that called `init`),
+// and a backend calls `Host` on the UI thread only.
+//
+// A backend:
+//  - serves `Host::page_script()` at document start in the top frame of every
+//    page, and the assets of `Host::assets()` under `local_origin()`;
+//  - turns each call of that script into an `IpcRequest` (the engine's
+//    Origin header, the request's web view) and answers with the
+//    `IpcResponse` exactly as given;
+//  - reports committed navigations, closed windows and download events.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/context.h"
+#include "shell/single_instance.h"
+#include "shell/window.h"
+
+namespace zv::shell::backend {
+
+// The header that carries the start's random key.
+inline constexpr std::string_view kKeyHeader = "Zv-Ipc-Key";
+
+struct IpcRequest {
+  std::string method;                 // "POST" for a call
+  std::string command;                // percent-decoded from the path
+  std::optional<std::string> key;     // the key header
+  std::optional<std::string> origin;  // the Origin header, as the engine set it
+  std::string body;                   // JSON text of the arguments
+  std::string webview_label;
+};
+
+struct IpcResponse {
+  int status = 200;
+  std::string
+      content_type;  // "application/json", "application/octet-stream", "text/plain; charset=utf-8"
+  std::string body;
+  std::optional<std::string> allow_origin;  // Access-Control-Allow-Origin when set
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+  // `respond` may be called later, but always on the UI thread, exactly once.
+  virtual void handle_ipc(IpcRequest request, std::function<void(IpcResponse)> respond) = 0;
+  // The web view has committed a navigation: its page's listeners are gone.
+  virtual void page_committed(std::string_view webview_label, std::string url) = 0;
+  // The window is gone (closed by the user or by the program).
+  virtual void window_closed(std::string_view label) = 0;
+  // Returns the handler's answer (allow when there is no handler).
+  virtual bool download(std::string_view webview_label, DownloadEvent& event) = 0;
+  // A later start's message (kind and bytes as sent).
+  virtual void second_start(std::uint32_t kind, std::string_view data) = 0;
+
+  virtual const std::string& page_script() const = 0;  // empty: inject nothing
+  virtual const AssetTable& assets() const = 0;
+};
+
+class WindowBackend {
+ public:
+  virtual ~WindowBackend() = default;
+  // Runs script in the top frame of the page now shown; the result is dropped.
+  virtual void evaluate_script(const std::string& script) = 0;
+  virtual void unminimize() = 0;
+  virtual void set_focus() = 0;
+  virtual void* native_handle() = 0;
+  // Closes the window; `Host::window_closed` follows.
+  virtual void close() = 0;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+  // The origin of the shell's local pages ("zenvora://localhost"); exactly
+  // this Origin header counts as local, no other.
+  virtual std::string_view local_origin() const = 0;
+  // Where the page script sends calls: base + percent-encoded command name.
+  virtual std::string_view ipc_base() const = 0;
+  // Creates the event loop on the calling thread, which becomes the UI
+  // thread. `profile_dir` is where the web view keeps its data.
+  virtual std::expected<void, std::string> init(Host& host, const Context& context,
+                                                const std::string& profile_dir) = 0;
+  // First start: takes the names and listens for later starts (delivered
+  // through Host::second_start on the UI thread). Later start: hands over
+  // this process's working folder and arguments and ends it with exit code 0.
+  virtual std::expected<void, std::string> start_single_instance(
+      const SingleInstanceNames& names) = 0;
+  // Runs the loop: calls `ready` once it runs, returns the exit code.
+  virtual int run(std::function<void()> ready) = 0;
+  // Queues work for the UI thread, in order; false once the loop has ended.
+  virtual bool post(std::function<void()> work) = 0;
+  virtual void quit(int code) = 0;
+  virtual std::expected<std::unique_ptr<WindowBackend>, std::string> create_window(
+      const WindowSettings& settings, const std::optional<WindowIcon>& icon,
+      std::string_view webview_label) = 0;
+};
+
+// Defined by the backend that the build picks.
+std::unique_ptr<Platform> make_platform();
+
+}  // namespace zv::shell::backend

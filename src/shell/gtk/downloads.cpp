@@ -1,0 +1,113 @@
+// Downloads: the web context reports each one; the window's handler decides
+// before it starts and hears how it ended. WebKit shows no download interface
+// of its own, so nothing else is needed to keep it hidden.
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "platform/known_folders.h"
+#include "shell/gtk/gtk_backend.h"
+
+namespace zv::shell::gtk {
+namespace {
+
+struct Tracked {
+  GtkPlatform* platform;
+  std::string label;
+  std::string url;
+  bool failed = false;
+  bool cancelled = false;
+};
+
+Tracked* tracked(WebKitDownload* download) {
+  return static_cast<Tracked*>(g_object_get_data(G_OBJECT(download), "zv-download"));
+}
+
+// The XDG download folder (default ~/Downloads), else the home folder.
+std::string download_folder() {
+  if (auto folder = zv::platform::downloads_folder()) return *folder;
+  return g_get_home_dir();
+}
+
+// The suggested name without any folder part, and a name that is not taken:
+// "a.pdf", then "a (1).pdf", "a (2).pdf", ...
+std::string free_destination(const char* suggested) {
+  std::string name = suggested != nullptr ? suggested : "";
+  if (size_t slash = name.find_last_of('/'); slash != std::string::npos) name.erase(0, slash + 1);
+  if (name.empty() || name == "." || name == "..") name = "download";
+  std::string folder = download_folder();
+  g_mkdir_with_parents(folder.c_str(), 0755);
+  size_t dot = name.rfind('.');
+  if (dot == 0 || dot == std::string::npos) dot = name.size();
+  std::string stem = name.substr(0, dot), ext = name.substr(dot);
+  for (int n = 0;; ++n) {
+    std::string candidate =
+        folder + "/" + (n == 0 ? name : stem + " (" + std::to_string(n) + ")" + ext);
+    struct stat st;
+    if (lstat(candidate.c_str(), &st) != 0) return candidate;
+  }
+}
+
+// The engine may hand back a file: URI or a plain path.
+std::string as_path(const char* destination) {
+  if (destination == nullptr) return "";
+  if (g_str_has_prefix(destination, "file:")) {
+    gchar* path = g_filename_from_uri(destination, nullptr, nullptr);
+    std::string out = path != nullptr ? path : "";
+    g_free(path);
+    return out;
+  }
+  return destination;
+}
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+  Tracked* t = tracked(download);
+  DownloadEvent event = DownloadRequested{t->url, free_destination(suggested)};
+  bool allow = t->platform->host().download(t->label, event);
+  if (!allow) {
+    t->cancelled = true;
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  const std::string& destination = std::get<DownloadRequested>(event).destination;
+  webkit_download_set_destination(download, destination.c_str());
+  return TRUE;
+}
+
+void on_failed(WebKitDownload* download, GError*, gpointer) {
+  Tracked* t = tracked(download);
+  if (t->failed || t->cancelled) return;
+  t->failed = true;
+  DownloadEvent event = DownloadFinished{t->url, std::nullopt, false};
+  t->platform->host().download(t->label, event);
+}
+
+void on_finished(WebKitDownload* download, gpointer) {
+  Tracked* t = tracked(download);
+  if (t->failed || t->cancelled) return;  // finished follows failed too
+  DownloadEvent event =
+      DownloadFinished{t->url, as_path(webkit_download_get_destination(download)), true};
+  t->platform->host().download(t->label, event);
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  auto* t = new Tracked{static_cast<GtkPlatform*>(data), "", "", false, false};
+  t->label = webview_label(webkit_download_get_web_view(download));
+  if (WebKitURIRequest* request = webkit_download_get_request(download)) {
+    const char* uri = webkit_uri_request_get_uri(request);
+    t->url = uri != nullptr ? uri : "";
+  }
+  g_object_set_data_full(G_OBJECT(download), "zv-download", t,
+                         [](gpointer p) { delete static_cast<Tracked*>(p); });
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+  g_signal_connect(download, "failed", G_CALLBACK(on_failed), nullptr);
+  g_signal_connect(download, "finished", G_CALLBACK(on_finished), nullptr);
+}
+
+}  // namespace
+
+void watch_downloads(WebKitWebContext* context, GtkPlatform& platform) {
+  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), &platform);
+}
+
+}  // namespace zv::shell::gtk

@@ -1,0 +1,120 @@
+#include <cstring>
+
+#include "shell/gtk/gtk_backend.h"
+
+namespace zv::shell::gtk {
+namespace {
+
+class GtkWindowBackend final : public backend::WindowBackend {
+ public:
+  GtkWindowBackend(GtkPlatform& platform, std::string label)
+      : platform_(platform), label_(std::move(label)) {}
+
+  ~GtkWindowBackend() override {
+    if (window_ != nullptr) {
+      // Our destroy handler must not report a window that is already gone.
+      g_signal_handlers_disconnect_by_data(window_, this);
+      if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, this);
+      gtk_widget_destroy(window_);
+    }
+  }
+
+  std::expected<void, std::string> build(WebKitWebContext* context, const WindowSettings& settings,
+                                         const std::optional<WindowIcon>& icon) {
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window_), settings.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), static_cast<gint>(settings.inner_size.width),
+                                static_cast<gint>(settings.inner_size.height));
+    if (settings.min_inner_size) {
+      GdkGeometry geometry{};
+      geometry.min_width = static_cast<gint>(settings.min_inner_size->width);
+      geometry.min_height = static_cast<gint>(settings.min_inner_size->height);
+      gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    }
+    if (icon && icon->width > 0 && icon->height > 0 &&
+        icon->rgba.size() == static_cast<size_t>(icon->width) * icon->height * 4) {
+      GBytes* bytes = g_bytes_new(icon->rgba.data(), icon->rgba.size());
+      GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(
+          bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->width),
+          static_cast<int>(icon->height), static_cast<int>(icon->width * 4));
+      gtk_window_set_icon(GTK_WINDOW(window_), pixbuf);
+      g_object_unref(pixbuf);
+      g_bytes_unref(bytes);
+    }
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const std::string& script = platform_.host().page_script();
+    if (!script.empty()) {
+      WebKitUserScript* user_script =
+          webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(content, user_script);
+      webkit_user_script_unref(user_script);
+    }
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                         "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    g_object_set_data_full(G_OBJECT(view_), "zv-label", g_strdup(label_.c_str()), g_free);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+
+    if (settings.maximized) gtk_window_maximize(GTK_WINDOW(window_));
+    webkit_web_view_load_uri(view_, settings.url.c_str());
+    gtk_widget_show_all(window_);
+    return {};
+  }
+
+  void evaluate_script(const std::string& script) override {
+    if (view_ == nullptr) return;
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+  void unminimize() override {
+    if (window_ != nullptr) gtk_window_deiconify(GTK_WINDOW(window_));
+  }
+
+  void set_focus() override {
+    if (window_ != nullptr) gtk_window_present(GTK_WINDOW(window_));
+  }
+
+  void* native_handle() override { return window_; }
+
+  void close() override {
+    if (window_ != nullptr) gtk_widget_destroy(window_);
+  }
+
+ private:
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto* self = static_cast<GtkWindowBackend*>(data);
+    const char* uri = webkit_web_view_get_uri(view);
+    self->platform_.host().page_committed(self->label_, uri != nullptr ? uri : "");
+  }
+
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* self = static_cast<GtkWindowBackend*>(data);
+    self->window_ = nullptr;
+    self->view_ = nullptr;
+    self->platform_.host().window_closed(self->label_);
+  }
+
+  GtkPlatform& platform_;
+  std::string label_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<backend::WindowBackend>, std::string> make_window(
+    WebKitWebContext* context, GtkPlatform& platform, const WindowSettings& settings,
+    const std::optional<WindowIcon>& icon, std::string_view label) {
+  auto window = std::make_unique<GtkWindowBackend>(platform, std::string(label));
+  if (auto r = window->build(context, settings, icon); !r) return std::unexpected(r.error());
+  return window;
+}
+
+}  // namespace zv::shell::gtk

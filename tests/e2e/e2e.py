@@ -1,0 +1,437 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the shell: the probe program in the real engine on the
+X server named by DISPLAY, pages from the test site on localhost:8099.
+
+Usage: e2e.py --probe PATH CASE     (exit 0 passed, 1 failed, 77 skipped)
+Every wait is bounded; a probe still running at the end is killed.
+"""
+
+import argparse
+import fcntl
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import testsite  # noqa: E402
+
+SITE = "http://localhost:8099"
+SKIP = 77
+
+
+class Probe:
+    """One run of the probe with a private home, data and runtime folder."""
+
+    def __init__(self, exe, scratch, identifier, args=(), cwd=None):
+        self.home = os.path.join(scratch, "home")
+        self.runtime = os.path.join(scratch, "run")
+        os.makedirs(self.home, exist_ok=True)
+        os.makedirs(self.runtime, mode=0o700, exist_ok=True)
+        os.chmod(self.runtime, 0o700)
+        env = dict(os.environ)
+        env.update(HOME=self.home, XDG_RUNTIME_DIR=self.runtime,
+                   XDG_DATA_HOME=os.path.join(self.home, "data"),
+                   XDG_CONFIG_HOME=os.path.join(self.home, "config"),
+                   XDG_CACHE_HOME=os.path.join(self.home, "cache"))
+        self.lines = []
+        self.cond = threading.Condition()
+        self.proc = subprocess.Popen([exe, "--id", identifier, *args], cwd=cwd or scratch, env=env,
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True, encoding="utf-8",
+                                     errors="replace")
+        self.stderr = []
+        self.readers = [threading.Thread(target=self._read, args=(stream, into), daemon=True)
+                        for stream, into in ((self.proc.stdout, self.lines),
+                                             (self.proc.stderr, self.stderr))]
+        for reader in self.readers:
+            reader.start()
+
+    def _read(self, stream, into):
+        for line in stream:
+            with self.cond:
+                into.append(line.rstrip("\n"))
+                self.cond.notify_all()
+
+    def wait_line(self, predicate, timeout=30.0, what="a line"):
+        deadline = time.monotonic() + timeout
+        with self.cond:
+            while True:
+                for line in self.lines:
+                    if predicate(line):
+                        return line
+                left = deadline - time.monotonic()
+                ended = self.proc.poll() is not None and not any(r.is_alive() for r in self.readers)
+                if left <= 0 or ended:
+                    raise AssertionError(f"probe: no {what}; output: {self.lines}; "
+                                         f"errors: {self.stderr[-20:]}")
+                self.cond.wait(min(left, 0.2))
+
+    def commands(self):
+        with self.cond:
+            return [l for l in self.lines if l.startswith("command ")]
+
+    def send(self, line):
+        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
+
+    def wait_exit(self, timeout=30.0):
+        try:
+            code = self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"probe did not end within {timeout} s; output: {self.lines}")
+        for reader in self.readers:
+            reader.join(10)
+        return code
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait(10)
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def equal(actual, expected, what):
+    check(actual == expected, f"{what}: expected {expected!r}, got {actual!r}")
+
+
+class Run:
+    def __init__(self, exe):
+        self.exe = os.path.abspath(exe)
+        self.scratch = tempfile.mkdtemp(prefix="zv-e2e-")
+        self.site = testsite.Site().start()
+        self.probes = []
+        self.count = 0
+
+    def probe(self, url, *args, identifier=None, cwd=None):
+        self.count += 1
+        identifier = identifier or f"com.zenvora.probe.e2e{os.getpid()}"
+        p = Probe(self.exe, self.scratch, identifier, ["--url", url, *args], cwd)
+        self.probes.append(p)
+        return p
+
+    def close(self):
+        for p in self.probes:
+            p.kill()
+        self.site.stop()
+        shutil.rmtree(self.scratch, ignore_errors=True)
+
+
+def page_report(run, page, step=None, timeout=30.0):
+    return run.site.wait_report(
+        lambda r: r.get("page") == page and (step is None or r.get("step") == step),
+        timeout, f"report of {page} {step or ''}")
+
+
+# --- cases ------------------------------------------------------------------------
+
+
+def case_replies(run):
+    """JSON, bytes and error replies, an async reply, argument refusals,
+    managed state, refused names and keys, and events to a listening page."""
+    probe = run.probe(f"{SITE}/calls.html")
+    r = page_report(run, "calls")
+    check(r["has_api"], "the page script is missing")
+    equal(r["json"], {"ok": {"answer": 42, "text": "çığ \"q\" \\ /"}}, "JSON reply")
+    equal(r["json_with_args"], r["json"], "JSON reply with extra arguments")
+    equal(r["bytes"], {"bytes": 1000, "first": [0, 1, 2, 3],
+                       "sum": sum(i & 0xFF for i in range(1000)) % 65536}, "bytes reply")
+    equal(r["empty_bytes"], {"bytes": 0, "first": [], "sum": 0}, "empty bytes reply")
+    equal(r["error"], {"err": "probe: bir hata oluştu"}, "error reply")
+    equal(r["async"], {"ok": {"blocking_off_ui": True, "task_off_ui": True, "reply_off_ui": True}},
+          "reply from a worker thread")
+    equal(r["path"], {"ok": "/tmp/a b/ç.pdf"}, "text argument")
+    equal(r["path_missing"],
+          {"err": "invalid args `path` for command `probe_path`: missing required key path"},
+          "missing argument")
+    equal(r["path_number"],
+          {"err": "invalid args `path` for command `probe_path`: expected a string, found number"},
+          "mistyped argument")
+    check("must be a JSON object" in r["not_object"].get("err", ""), f"array args: {r['not_object']}")
+    equal((r["state1"], r["state2"]), ({"ok": 1}, {"ok": 2}), "managed state")
+    equal(r["unmanaged"], {"err": "invalid args `state` for command `probe_unmanaged`: "
+                                  "state Probe::NeverManaged is not managed"}, "unmanaged state")
+    equal(r["hidden"], {"err": "command probe_hidden not allowed"}, "name outside the table")
+    equal(r["unknown"], {"err": "command probe_nothing not allowed"}, "unknown name")
+    equal(r["case_differs"], {"err": "command PROBE_JSON not allowed"}, "name in other case")
+    equal(r["builtin"], {"err": "command window:close not allowed"}, "other built-in command")
+    equal(r["no_key"], {"status": 403, "text": "request without the shell's key"}, "no key")
+    equal(r["wrong_key"], {"status": 403, "text": "request without the shell's key"}, "wrong key")
+
+    equal(r["listen_result"], "function", "listen resolves with an unlisten function")
+    equal(r["emit_by_program"], {"ok": None}, "program emit")
+    equal(r["emit_by_page"], {"ok": None}, "page emit")
+    equal(r["emit_to_other"], {"ok": None}, "emit to another target")
+    check("invalid event name" in r["bad_event_name"].get("err", ""), f"bad name: {r['bad_event_name']}")
+    payloads = [e["payload"] for e in r["events"]]
+    equal(payloads, [{"n": 1}, {"n": 2}, {"n": 3}], "events reaching the listening page")
+    for e in r["events"]:
+        equal(e["event"], "probe-event", "event name in the message")
+        check(isinstance(e["id"], int), f"event id: {e}")
+    # The page's own emission reaches the native listener as well.
+    probe.wait_line(lambda l: l == 'event probe-event {"n":2}', what="native event of the page")
+    probe.wait_line(lambda l: l == 'event probe-event {"n":5}', what="native event after unlisten")
+
+    ran = {c.split()[1] for c in probe.commands()}
+    for refused in ("probe_hidden", "probe_nothing", "PROBE_JSON"):
+        check(refused not in ran, f"{refused} reached the command handler")
+    equal(sum(1 for c in probe.commands() if c.startswith("command probe_json {}")), 1,
+          "calls of probe_json without key reaching the handler")
+    for c in probe.commands():
+        check(c.endswith("origin=http://localhost:8099 window=main"), f"call details: {c}")
+
+
+def case_refused_window(run):
+    """The same admitted page in a window whose label the table does not name."""
+    probe = run.probe(f"{SITE}/calls.html", "--label", "Main")
+    r = page_report(run, "calls")
+    check(r["has_api"], "the page script is missing")
+    for key in ("json", "bytes", "error", "async", "path", "state1"):
+        check("err" in r[key], f"{key} was not refused: {r[key]}")
+    # Not an admitted page here: the engine may not even show the refusal.
+    check("ok" not in r["emit_by_program"], "emit admitted")
+    equal(r["events"], [], "events in a refused window")
+    time.sleep(0.5)
+    equal(probe.commands(), [], "commands that reached the handler")
+
+
+def case_frames(run):
+    """Frames of another port and of an opaque origin are refused while
+    their admitted parent is served; a frame of the parent's origin is served
+    like the parent."""
+    probe = run.probe(f"{SITE}/frames.html")
+    parent = page_report(run, "frames")
+    equal(parent["parent"]["ok"]["answer"], 42, "parent's call")
+    check(parent["key_length"] >= 32, "key of 16 bytes or more")
+    frames = {}
+    for name in ("cross", "same", "sandboxed"):
+        frames[name] = run.site.wait_report(
+            lambda r, n=name: r.get("page") == "frame" and r.get("name") == n, 30, f"frame {name}")
+    for f in frames.values():
+        check(not f["has_api"], f"page script in a frame: {f}")
+    equal(frames["cross"]["origin"], "http://localhost:8098", "cross frame origin")
+    check("failed" in frames["cross"]["call"] or frames["cross"]["call"].get("status") == 403,
+          f"cross-origin call: {frames['cross']['call']}")
+    equal(frames["sandboxed"]["origin"], "null", "sandboxed frame origin")
+    check("failed" in frames["sandboxed"]["call"], f"opaque origin call: {frames['sandboxed']['call']}")
+    equal(frames["same"]["call"]["status"], 200, "same-origin frame call")
+    for name in ("cross", "sandboxed"):
+        check("failed" in frames[name]["listen"], f"{name} frame listen: {frames[name]['listen']}")
+    time.sleep(0.3)
+    froms = [c for c in probe.commands() if c.startswith("command probe_json")]
+    equal(sorted(json.loads(c.split(" ", 2)[2].split(" origin=")[0])["from"] for c in froms),
+          ["parent", "same"], "calls that reached the handler")
+
+
+def case_navigation(run):
+    """A page that listened, then navigated to an origin the table does not
+    name: the new page gets neither calls nor events."""
+    probe = run.probe(f"{SITE}/nav.html")
+    page_report(run, "nav", "listening")
+    probe.send('emit probe-event {"n":1}')
+    probe.wait_line(lambda l: l == "emitted probe-event", what="first emission")
+    run.site.set_control("emitted-1", True)
+    equal(page_report(run, "nav", "received")["got"], [{"n": 1}], "event before navigating")
+    run.site.set_control("navigate", True)
+    target = page_report(run, "nav-target", "ready")
+    equal(target["origin"], "http://127.0.0.1:8099", "new page's origin")
+    check(target["has_api"], "page script on the new page")
+    check("err" in target["call"], f"call from the new page: {target['call']}")
+    check("err" in target["listen"], f"listen from the new page: {target['listen']}")
+    probe.send('emit probe-event {"n":2}')
+    probe.wait_line(lambda l: l == 'event probe-event {"n":2}', what="second emission")
+    run.site.set_control("emitted-2", True)
+    equal(page_report(run, "nav-target", "received")["got"], [], "events on the new page")
+    check(not any("nav-target" in c for c in probe.commands()), "the new page's call ran")
+
+
+def case_local_pages(run):
+    """The local scheme serves the compiled-in pages, any unknown path the
+    index page, and only zenvora://localhost counts as local."""
+    probe = run.probe("zenvora://localhost/no/such/page?x=1")
+    r = page_report(run, "local")
+    equal(r["origin"], "zenvora://localhost", "local origin")
+    equal(r["json"]["answer"], 42, "call from the local page")
+    probe.wait_line(lambda l: l.startswith("command probe_json {} origin=local"), what="local call")
+    probe.kill()
+    run.site.reports.clear()
+    for url in ("zenvora://localhost:8080/", "zenvora://localhostx/"):
+        probe = run.probe(url)
+        r = page_report(run, "local")
+        check("json" not in r and "error" in r, f"{url}: {r}")
+        time.sleep(0.3)
+        equal(probe.commands(), [], f"commands from {url}")
+        probe.kill()
+        run.site.reports.clear()
+
+
+def case_downloads(run):
+    """Allowed, cancelled, failed and redirected downloads as the window's
+    handler sees them."""
+    probe = run.probe(f"{SITE}/downloads.html")
+    downloads = os.path.join(probe.home, "Downloads")
+
+    def event(kind, name):
+        line = probe.wait_line(lambda l: l.startswith("download ") and
+                               json.loads(l[9:])["kind"] == kind and name in json.loads(l[9:])["url"],
+                               what=f"{kind} download of {name}")
+        return json.loads(line[9:])
+
+    run.site.set_control("start-kept.bin", True)
+    requested = event("requested", "kept.bin")
+    equal(requested["webview"], "main", "web view of the download")
+    equal(requested["destination"], os.path.join(downloads, "kept.bin"), "engine's destination")
+    finished = event("finished", "kept.bin")
+    equal((finished["path"], finished["success"]), (requested["destination"], True), "kept finished")
+    equal(os.path.getsize(finished["path"]), 100000, "downloaded size")
+
+    run.site.set_control("start-cancel.bin", True)
+    requested = event("requested", "cancel.bin")
+    run.site.set_control("start-broken.bin", True)
+    event("requested", "broken.bin")
+    broken = event("finished", "broken.bin")
+    equal((broken["path"], broken["success"]), (None, False), "failed download")
+
+    run.site.set_control("start-rename.bin", True)
+    renamed = event("finished", "rename.bin")
+    equal((renamed["path"], renamed["success"]),
+          (os.path.join(downloads, "rename.bin.renamed"), True), "changed destination")
+    check(os.path.isfile(renamed["path"]), "file at the changed destination")
+
+    time.sleep(0.5)
+    check(not any("cancel.bin" in l and "finished" in l for l in probe.lines),
+          "a cancelled download reported an end")
+    check(not os.path.exists(os.path.join(downloads, "cancel.bin")), "cancelled file written")
+    finished_broken = [l for l in probe.lines if "broken.bin" in l and "finished" in l]
+    equal(len(finished_broken), 1, "ends reported for the failed download")
+
+
+def case_window(run):
+    """Title, maximised start, inner and minimum size, and exit(code)."""
+    probe = run.probe(f"{SITE}/window.html", "--maximized", "--title", "Pencere ç")
+    info = page_report(run, "window", "first")["info"]["ok"]
+    equal(info["title"], "Pencere ç", "title")
+    check(info["maximized"], f"maximised: {info}")
+    check(info["has_icon"], "the default window icon")
+    check(info["width"] > 1000 and info["height"] > 700, f"maximised size: {info}")
+    run.site.set_control("again", True)
+    run.site.set_control("exit", 7)
+    equal(probe.wait_exit(), 7, "exit code asked for")
+
+    run.site.reports.clear()
+    run.site.controls.clear()
+    probe = run.probe(f"{SITE}/window.html", "--title", "Pencere iki")
+    info = page_report(run, "window", "first")["info"]["ok"]
+    check(not info["maximized"], f"not maximised: {info}")
+    equal((info["width"], info["height"]), (1000, 700), "inner size")
+    # Ask the window manager for less than the minimum: the hints hold.
+    subprocess.run(["xdotool", "search", "--name", "^Pencere iki$", "windowsize", "200", "150"],
+                   timeout=20, capture_output=True)
+    time.sleep(1.0)
+    run.site.set_control("again", True)
+    again = page_report(run, "window", "again")["info"]["ok"]
+    equal((again["width"], again["height"]), (640, 480), "size after asking for 200 x 150")
+    run.site.set_control("exit", 0)
+    equal(probe.wait_exit(), 0, "exit code 0 asked for")
+
+
+def case_close(run):
+    """Closing the last window ends the program with exit code 0."""
+    probe = run.probe("zenvora://localhost/")
+    page_report(run, "local")
+    probe.send("close main")
+    equal(probe.wait_exit(), 0, "exit code after closing the window")
+
+
+def case_start_failures(run):
+    """A set-up hook that fails ends the start with its message; so does a
+    shell that cannot be built (no display)."""
+    probe = run.probe("zenvora://localhost/", "--label", "not a label")
+    equal(probe.wait_exit(), 1, "exit code of a failed set-up")
+    check(any('invalid window label "not a label"' in l for l in probe.stderr),
+          f"set-up error on stderr: {probe.stderr}")
+    check("ready" not in probe.lines, "set-up went on after the error")
+
+    display = os.environ.pop("DISPLAY")
+    try:
+        probe = run.probe("zenvora://localhost/")
+        equal(probe.wait_exit(), 3, "exit code without a display")
+        check(any("cannot open the display" in l for l in probe.stderr), f"stderr: {probe.stderr}")
+    finally:
+        os.environ["DISPLAY"] = display
+
+
+def case_second_start(run):
+    """A second start hands its working folder and arguments to the first
+    and ends with exit code 0; the first gets them on the UI thread."""
+    identifier = f"com.zenvora.probe.si{os.getpid()}"
+    first = run.probe("zenvora://localhost/", identifier=identifier)
+    first.wait_line(lambda l: l == "ready", what="first start ready")
+    folder = os.path.join(run.scratch, "çalışma klasörü")
+    os.makedirs(folder)
+    second = run.probe("zenvora://localhost/", "--action", "pdf-merge", "a b.pdf", "",
+                       identifier=identifier, cwd=folder)
+    equal(second.wait_exit(30), 0, "second start's exit code")
+    check("ready" not in second.lines, "the second start opened a window")
+    line = first.wait_line(lambda l: l.startswith("second "), what="handed-over start")
+    message = json.loads(line[len("second "):])
+    equal(message["cwd"], folder, "working folder")
+    equal(message["args"], [second.proc.args[0], "--id", identifier, "--url", "zenvora://localhost/",
+                            "--action", "pdf-merge", "a b.pdf", ""], "arguments")
+    first.send("state main")
+    first.wait_line(lambda l: l.startswith("state "), what="window state")
+    socket_file = os.path.join(first.runtime, identifier + "-siw")
+    equal(oct(os.stat(socket_file).st_mode & 0o777), oct(0o600), "socket mode")
+
+
+def case_second_start_no_listener(run):
+    """A later start that finds the lock taken but nobody listening still ends
+    with exit code 0 and opens no window."""
+    identifier = f"com.zenvora.probe.lock{os.getpid()}"
+    runtime = os.path.join(run.scratch, "run")
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    with open(os.path.join(runtime, identifier + "-sim"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        started = time.monotonic()
+        later = run.probe("zenvora://localhost/", identifier=identifier)
+        equal(later.wait_exit(30), 0, "exit code without a listener")
+        check("ready" not in later.lines, "a window was opened")
+        check(time.monotonic() - started >= 0.9, "gave up before its 40 tries")
+
+
+CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("case", choices=sorted(CASES))
+    args = parser.parse_args()
+    if not os.environ.get("DISPLAY"):
+        print("skipped: no DISPLAY (run under scripts/test.sh, which starts Xvfb)")
+        return SKIP
+    run = Run(args.probe)
+    try:
+        CASES[args.case](run)
+    except AssertionError as e:
+        print(f"FAILED {args.case}: {e}")
+        for p in run.probes:
+            if p.stderr:
+                print("probe stderr:", "\n".join(p.stderr[-30:]))
+        return 1
+    finally:
+        run.close()
+    print(f"passed {args.case}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,42 @@
+// Shared by the test pages: report results to the site, poll it for steps,
+// and run one call into a plain record of its outcome.
+window.zvTest = {
+  report(data) {
+    return fetch("/report", { method: "POST", body: JSON.stringify(data) });
+  },
+  async control(name) {
+    for (let i = 0; i < 60; i++) {
+      const r = await fetch("/control?name=" + encodeURIComponent(name) + "&wait=2");
+      const value = await r.json();
+      if (value !== null) return value;
+    }
+    throw new Error("no control " + name);
+  },
+  async outcome(promise) {
+    try {
+      const value = await promise;
+      if (value instanceof Uint8Array) {
+        let sum = 0;
+        for (const b of value) sum = (sum + b) % 65536;
+        return { bytes: value.length, first: Array.from(value.slice(0, 4)), sum };
+      }
+      return { ok: value === undefined ? null : value };
+    } catch (e) {
+      return { err: typeof e === "string" ? e : "not a string: " + String(e) };
+    }
+  },
+  // A call made by hand, as a frame without the page script would make it.
+  async raw(command, { key, body = "{}" } = {}) {
+    const headers = { "Content-Type": "application/json" };
+    if (key !== undefined) headers["Zv-Ipc-Key"] = key;
+    try {
+      const r = await fetch("zv-ipc://localhost/" + command, { method: "POST", headers, body });
+      return { status: r.status, text: await r.text() };
+    } catch (e) {
+      return { failed: String(e) };
+    }
+  },
+  sleep(ms) {
+    return new Promise((resolve) => setTimeout(resolve, ms));
+  },
+};

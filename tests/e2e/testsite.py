@@ -1,0 +1,172 @@
+"""The test site: static pages from site/ on http://localhost:8099 (and the
+second port 8098 for cross-origin frames), a report endpoint that pages post
+their results to, a control endpoint that pages poll for the next step, and
+a few download resources.
+
+Both ports listen on 127.0.0.1 and ::1 only (the name localhost may resolve
+to either).
+"""
+
+import json
+import os
+import socket
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import urlsplit, parse_qs
+
+SITE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "site")
+PORTS = (8099, 8098)
+
+TYPES = {".html": "text/html; charset=utf-8", ".js": "text/javascript", ".bin": "application/octet-stream"}
+
+
+class Site:
+    def __init__(self):
+        self.reports = []
+        self.controls = {}  # name -> value the page asked for
+        self.cond = threading.Condition()
+        self.servers = []
+        self.big = b""
+
+    # --- what tests call ----------------------------------------------------
+
+    def start(self):
+        for port in PORTS:
+            for family, host in ((socket.AF_INET, "127.0.0.1"), (socket.AF_INET6, "::1")):
+                server = _make_server(family, host, port, self)
+                threading.Thread(target=server.serve_forever, daemon=True).start()
+                self.servers.append(server)
+        return self
+
+    def stop(self):
+        for server in self.servers:
+            server.shutdown()
+            server.server_close()
+
+    def wait_report(self, predicate, timeout=30.0, what="a report"):
+        """The first report for which predicate holds; fails after timeout."""
+        deadline = time.monotonic() + timeout
+        with self.cond:
+            while True:
+                for report in self.reports:
+                    if predicate(report):
+                        return report
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise AssertionError(f"timed out waiting for {what}; reports: {self.reports}")
+                self.cond.wait(left)
+
+    def set_control(self, name, value):
+        with self.cond:
+            self.controls[name] = value
+            self.cond.notify_all()
+
+    # --- handlers -------------------------------------------------------------
+
+    def add_report(self, report):
+        with self.cond:
+            self.reports.append(report)
+            self.cond.notify_all()
+
+    def control(self, name, timeout):
+        deadline = time.monotonic() + timeout
+        with self.cond:
+            while name not in self.controls:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return None
+                self.cond.wait(left)
+            return self.controls[name]
+
+
+def _make_server(family, host, port, site):
+    class Server(ThreadingHTTPServer):
+        address_family = family
+        allow_reuse_address = True
+        daemon_threads = True
+
+        def handle_error(self, request, client_address):
+            pass  # pages going away mid-request are expected
+
+        def server_bind(self):
+            if family == socket.AF_INET6:
+                self.socket.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+            super().server_bind()
+
+    class Handler(BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def log_message(self, *args):
+            pass
+
+        def send_body(self, status, body, content_type="text/plain; charset=utf-8", extra=()):
+            self.send_response(status)
+            self.send_header("Content-Type", content_type)
+            self.send_header("Content-Length", str(len(body)))
+            self.send_header("Access-Control-Allow-Origin", "*")
+            self.send_header("Cache-Control", "no-store")
+            for name, value in extra:
+                self.send_header(name, value)
+            self.end_headers()
+            self.wfile.write(body)
+
+        def do_OPTIONS(self):
+            self.send_response(204)
+            self.send_header("Access-Control-Allow-Origin", "*")
+            self.send_header("Access-Control-Allow-Headers", "*")
+            self.send_header("Access-Control-Allow-Methods", "POST, GET")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+
+        def do_POST(self):
+            length = int(self.headers.get("Content-Length", "0"))
+            body = self.rfile.read(length)
+            if urlsplit(self.path).path == "/report":
+                try:
+                    report = json.loads(body)
+                except ValueError:
+                    report = {"unparsed": body.decode("utf-8", "replace")}
+                report["_port"] = port
+                report["_origin"] = self.headers.get("Origin")
+                site.add_report(report)
+                return self.send_body(200, b"ok")
+            self.send_body(404, b"no such endpoint")
+
+        def do_GET(self):
+            url = urlsplit(self.path)
+            query = parse_qs(url.query)
+            if url.path == "/control":
+                value = site.control(query.get("name", [""])[0], float(query.get("wait", ["5"])[0]))
+                return self.send_body(200, json.dumps(value).encode(), "application/json")
+            if url.path.startswith("/download/"):
+                return self.download(url.path[len("/download/"):], query)
+            if url.path == "/big.bin":
+                return self.send_body(200, site.big, "application/octet-stream")
+            name = url.path.lstrip("/") or "index.html"
+            path = os.path.normpath(os.path.join(SITE_DIR, name))
+            if not path.startswith(SITE_DIR + os.sep) or not os.path.isfile(path):
+                return self.send_body(404, b"not found")
+            with open(path, "rb") as f:
+                body = f.read()
+            self.send_body(200, body, TYPES.get(os.path.splitext(path)[1], "application/octet-stream"))
+
+        def download(self, name, query):
+            size = int(query.get("size", ["1000"])[0])
+            disposition = ("Content-Disposition", f'attachment; filename="{name}"')
+            if "broken" in name:
+                # Promise more than is sent, then drop the connection.
+                self.send_response(200)
+                self.send_header("Content-Type", "application/octet-stream")
+                self.send_header("Content-Length", str(size * 10))
+                self.send_header(*disposition)
+                self.end_headers()
+                self.wfile.write(b"x" * size)
+                self.wfile.flush()
+                self.close_connection = True
+                self.connection.shutdown(socket.SHUT_RDWR)
+                return
+            self.send_body(200, bytes(i % 251 for i in range(size)), "application/octet-stream",
+                           (disposition,))
+
+    return Server((host, port), Handler)
