@@ -29,5 +29,7 @@ else()
   find_package(PkgConfig REQUIRED)
   find_package(ZLIB REQUIRED)
   pkg_check_modules(ZV_LIBPNG REQUIRED IMPORTED_TARGET libpng)
-  target_link_libraries(zv_platform_libs INTERFACE Threads::Threads ZLIB::ZLIB PkgConfig::ZV_LIBPNG)
+  pkg_check_modules(ZV_X11 REQUIRED IMPORTED_TARGET x11)
+  target_link_libraries(zv_platform_libs INTERFACE Threads::Threads ZLIB::ZLIB
+                        PkgConfig::ZV_LIBPNG PkgConfig::ZV_X11)
 endif()
