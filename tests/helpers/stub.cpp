@@ -6,16 +6,52 @@
 //                 replaced in one step, so a reader never sees half a record.
 //   ZV_STUB_ARGS  "platform": record zv::platform::arguments() instead.
 //   ZV_STUB_EXIT  exit code (default 0).
+//   ZV_STUB_WRITE_SIZE    when set, writes a file of that many bytes to the
+//                         path after the argument "--output", as curl.exe
+//                         would: ZV_STUB_WRITE_PREFIX (cut to the size),
+//                         then "x" up to the size; exit code 99 when the
+//                         file cannot be written. Done before the record.
+//   ZV_STUB_WRITE_COPY    the same with the content of this file (exit code
+//                         98 when it cannot be read).
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/process.h"
 #include "stub_record.h"
 
+namespace {
+
+// What a curl.exe stand-in writes to its --output file, if anything.
+std::optional<std::string> output_bytes() {
+  using zv::platform::environment_variable;
+  if (auto source = environment_variable("ZV_STUB_WRITE_COPY")) {
+    auto bytes = zv::platform::read_file(*source);
+    if (!bytes) zv::platform::exit_process(98);
+    return std::move(*bytes);
+  }
+  auto size = environment_variable("ZV_STUB_WRITE_SIZE");
+  if (!size) return std::nullopt;
+  std::string bytes = environment_variable("ZV_STUB_WRITE_PREFIX").value_or(std::string());
+  bytes.resize(std::strtoull(size->c_str(), nullptr, 10), 'x');
+  return bytes;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace zv::platform;
   const bool platform_split = environment_variable("ZV_STUB_ARGS") == "platform";
+  if (auto output = output_bytes()) {
+    const std::vector<std::string> args = arguments();
+    for (size_t i = 1; i + 1 < args.size(); ++i) {
+      if (args[i] != "--output") continue;
+      if (!write_file(args[i + 1], *output)) exit_process(99);
+      break;
+    }
+  }
   if (auto log = environment_variable("ZV_STUB_LOG")) {
     std::string text = read_file(*log).value_or(std::string());
     for (const std::string& line : zv::test::stub_record(argc, argv, platform_split)) {

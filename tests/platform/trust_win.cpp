@@ -13,47 +13,21 @@
 
 #include "platform/trust.h"
 #include "test_support.h"
+#include "trusted_test_root_win.h"
 
 namespace zv::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string fixture(const char* name) { return std::string(ZV_SIGNING_DIR) + "/" + name; }
+std::string fixture(const char* name) { return test::signing_fixture(name); }
 
 std::string utf8(const fs::path& path) {
   std::u8string text = path.u8string();
   return {text.begin(), text.end()};
 }
 
-std::vector<unsigned char> read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Puts the test root into the current user's Root store for one test.
-class TrustedTestRoot {
- public:
-  TrustedTestRoot() {
-    std::vector<unsigned char> der = read_all(fs::u8path(fixture("test-root.cer")));
-    store_ = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
-    if (store_ == nullptr || der.empty()) return;
-    PCCERT_CONTEXT cert =
-        CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()));
-    if (cert == nullptr) return;
-    CertAddCertificateContextToStore(store_, cert, CERT_STORE_ADD_REPLACE_EXISTING, &added_);
-    CertFreeCertificateContext(cert);
-  }
-  ~TrustedTestRoot() {
-    if (added_ != nullptr) CertDeleteCertificateFromStore(added_);  // frees the context
-    if (store_ != nullptr) CertCloseStore(store_, 0);
-  }
-  bool installed() const { return added_ != nullptr; }
-
- private:
-  HCERTSTORE store_ = nullptr;
-  PCCERT_CONTEXT added_ = nullptr;
-};
+using test::TrustedTestRoot;
 
 // Wine 8 checks only that a signature is there and that the file's digest
 // matches it: it also accepts signers under a root that no store holds,

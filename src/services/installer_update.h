@@ -1,0 +1,40 @@
+// The installer update: downloading the current installer from the site with
+// curl.exe into the temporary folder, checking that it is a signed Windows
+// executable of plausible size, and starting it. Both calls block and belong
+// on a thread of the blocking pool; the command around them asks the shell
+// to exit once the installer runs.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace zv::services {
+
+inline constexpr std::string_view kInstallerPathOnSite = "indir/Zenvora-Kurulum.exe";
+inline constexpr std::string_view kInstallerFileName = "Zenvora-Kurulum.exe";
+inline constexpr std::size_t kSmallestInstaller = 500000;
+
+// What a downloaded file without a valid, trusted signature gives, followed by
+// the verifier's own text.
+inline constexpr std::string_view kInstallerSignatureRefused =
+    "Kurulum dosyasının imzası doğrulanamadı: ";
+
+// `site_url` immediately followed by "indir/Zenvora-Kurulum.exe"; no
+// separator is added.
+std::string installer_address(std::string_view site_url);
+
+// Downloads the installer from `site_url` into the temporary folder (an old
+// file there is deleted first, read-only or not) and checks it: curl.exe must
+// end with 0, the file must have at least 500,000 bytes, begin with "MZ" and
+// carry a valid, trusted code signature. Returns the file's path, or the
+// error text of the first failing step. A refused file stays where it is.
+std::expected<std::string, std::string> download_installer(std::string_view site_url);
+
+// Starts the installer at `path` with no arguments and default creation
+// flags, not waited for. Error: "Kurulum başlatılamadı: " and the system's
+// error text.
+std::expected<void, std::string> start_installer(std::string_view path);
+
+}  // namespace zv::services
