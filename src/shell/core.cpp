@@ -132,7 +132,7 @@ void Core::run() {
     }
     record->backend.reset();
   }
-  platform_.reset();
+  // The platform stays: other threads may still post to it, which now fails.
   // Not fflush(nullptr): a thread blocked reading stdin holds its lock.
   std::fflush(stdout);
   std::fflush(stderr);

@@ -104,9 +104,9 @@ zv::shell::AssetTable assets(const Options& options) {
 
 zv::shell::PermissionTable permissions() {
   const std::vector<std::string> commands = {
-      "probe_json",  "probe_bytes",     "probe_error", "probe_async",  "probe_emit",
-      "probe_path",  "probe_key",       "probe_exit",  "probe_window", "probe_painted",
-      "probe_state", "probe_unmanaged", "probe_hidden"};
+      "probe_json",  "probe_bytes",     "probe_error",  "probe_async",  "probe_emit",
+      "probe_path",  "probe_key",       "probe_exit",   "probe_window", "probe_painted",
+      "probe_state", "probe_unmanaged", "probe_hidden", "bench_ping",   "bench_bytes"};
   zv::shell::Grant grant;
   grant.windows = {"main"};
   grant.local = true;
@@ -129,8 +129,28 @@ zv::shell::PermissionTable permissions() {
 
 std::string args_text(const CommandRequest& request) { return request.args().dump(); }
 
+// The benchmark's commands: no output, nothing but the reply.
+bool handle_bench(const CommandRequest& request) {
+  if (request.name() == "bench_ping") {
+    request.reply_json("null");
+    return true;
+  }
+  if (request.name() == "bench_bytes") {
+    static std::string bytes;
+    size_t size = request.args().value("size", 0);
+    if (bytes.size() != size) {
+      bytes.resize(size);
+      for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i & 0xFF);
+    }
+    request.reply_bytes(bytes);
+    return true;
+  }
+  return false;
+}
+
 bool handle(CommandRequest request) {
   const std::string& name = request.name();
+  if (name.starts_with("bench_")) return handle_bench(request);
   say("command " + name + " " + args_text(request) + " origin=" +
       (request.origin().is_local() ? std::string("local")
                                    : zv::shell::origin_text(request.origin().url)) +

@@ -12,8 +12,10 @@ GtkPlatform::~GtkPlatform() {
 
 std::expected<void, std::string> GtkPlatform::init(backend::Host& host, const Context& context,
                                                    const std::string& profile_dir) {
-  (void)context;
   host_ = &host;
+  // Window managers group and name our windows by these.
+  g_set_prgname(context.identifier.c_str());
+  g_set_application_name(context.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected(std::string("cannot open the display (GTK could not start)"));
   }
@@ -51,6 +53,8 @@ int GtkPlatform::run(std::function<void()> ready) {
   if (!quitting_) gtk_main();
   running_ = false;
   ended_ = true;
+  // Later starts find no listener from now on; the lock goes with the process.
+  if (!socket_path_.empty()) unlink(socket_path_.c_str());
   return exit_code_;
 }
 

@@ -93,8 +93,12 @@ void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
   g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, &error);
   if (error != nullptr) {
     g_error_free(error);
-    pending->call.body.clear();
-    pending->call.method = "UNREADABLE";  // refused as not a call
+    g_object_unref(pending->body);
+    finish_ipc(pending->request, {400, "text/plain; charset=utf-8",
+                                  "the request body could not be read", std::nullopt});
+    g_object_unref(pending->request);
+    delete pending;
+    return;
   } else {
     GMemoryOutputStream* out = G_MEMORY_OUTPUT_STREAM(pending->body);
     pending->call.body.assign(static_cast<const char*>(g_memory_output_stream_get_data(out)),
