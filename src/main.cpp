@@ -1,7 +1,4 @@
 // Zenvora desktop: program entry.
-#include <cstdio>
+#include "app/app_main.h"
 
-int main() {
-  std::printf("Zenvora %s\n", ZV_VERSION);
-  return 0;
-}
+int main() { zv::app::app_main(); }

@@ -1,0 +1,130 @@
+#include "app/dispatcher.h"
+
+#include "app/command_names.h"
+#include "app/launch.h"
+#include "app/setup.h"
+#include "app/site.h"
+#include "app/shell_menu.h"
+#include "base/json_writer.h"
+#include "downloads/records.h"
+#include "downloads/recording.h"
+#include "platform/process.h"
+#include "services/installer_update.h"
+#include "services/sign_in.h"
+#include "shell/app.h"
+
+namespace zv::app {
+namespace {
+
+using shell::CommandRequest;
+
+void reply(const CommandRequest& request, const std::expected<void, std::string>& result) {
+  if (result) {
+    request.reply_json("null");
+  } else {
+    request.reply_error(result.error());
+  }
+}
+
+std::string app_info_json(const shell::AppHandle& app) {
+  std::string out = "{";
+  json::append_key(out, "version");
+  json::append_string(out, app.version());
+  out += '}';
+  return out;
+}
+
+void read_file(const CommandRequest& request) {
+  auto path = request.arg_string("path");
+  if (!path) return request.reply_error(path.error());
+  auto state = request.state<LaunchState>();
+  if (!state) return request.reply_error(state.error());
+  auto bytes = read_launched_file(*state, *path);
+  if (!bytes) return request.reply_error(bytes.error());
+  request.reply_bytes(std::move(*bytes));
+}
+
+void take_launches(const CommandRequest& request) {
+  auto state = request.state<LaunchState>();
+  if (!state) return request.reply_error(state.error());
+  request.reply_json(take_launches_json(*state));
+}
+
+void register_shell_command(const CommandRequest& request) {
+  auto path = platform::executable_path();
+  if (!path) return request.reply_error(path.error());
+  auto result = register_shell(*path);
+  if (!result) return request.reply_error(result.error().text);
+  request.reply_json("null");
+}
+
+// Downloads the installer on the blocking pool; once it has passed every
+// check, starts it and asks the shell to end the program before replying.
+void install_update(CommandRequest request) {
+  shell::AppHandle app = request.app();
+  app.runtime().spawn([request = std::move(request), app]() mutable {
+    app.runtime()
+        .spawn_blocking([site = site_url()] { return services::download_installer(site); })
+        .then([request = std::move(request), app](auto outcome) {
+          if (!outcome) return request.reply_error(outcome.error());
+          if (!*outcome) return request.reply_error(outcome->error());
+          if (auto started = services::start_installer(**outcome); !started) {
+            return request.reply_error(started.error());
+          }
+          app.exit(0);
+          request.reply_json("null");
+        });
+  });
+}
+
+// Runs the sign-in attempt on the blocking pool; the main window comes back
+// to the front before the page receives the token.
+void google_sign_in(CommandRequest request) {
+  shell::AppHandle app = request.app();
+  app.runtime().spawn([request = std::move(request), app]() mutable {
+    app.runtime()
+        .spawn_blocking([site = site_url()] { return services::run_google_sign_in(site); })
+        .then([request = std::move(request), app](auto outcome) {
+          if (!outcome) return request.reply_error(outcome.error());
+          if (!*outcome) return request.reply_error(outcome->error());
+          if (auto window = main_window(app)) {
+            (void)window->unminimize();
+            (void)window->set_focus();
+          }
+          request.reply_json(json::quote(**outcome));
+        });
+  });
+}
+
+}  // namespace
+
+bool command_dispatcher(shell::CommandRequest request) {
+  auto command = select_command(request.name());
+  if (!command) return false;
+  switch (*command) {
+    case Command::app_info:
+      request.reply_json(app_info_json(request.app()));
+      break;
+    case Command::read_file:
+      read_file(request);
+      break;
+    case Command::take_launches:
+      take_launches(request);
+      break;
+    case Command::register_shell:
+      register_shell_command(request);
+      break;
+    case Command::install_update:
+      install_update(std::move(request));
+      break;
+    case Command::google_sign_in:
+      google_sign_in(std::move(request));
+      break;
+    default:
+      request.reply_error("not available in this build");
+      break;
+  }
+  return true;
+}
+
+}  // namespace zv::app

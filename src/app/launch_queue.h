@@ -1,0 +1,22 @@
+// Launches that reach the running program: queued for the page, announced
+// with "zv-launch", and a later start that brings the main window forward.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/launch.h"
+#include "shell/app.h"
+
+namespace zv::app {
+
+// Records the launch's files, queues it and emits "zv-launch" (payload null)
+// to every page; emission errors are ignored.
+void queue_launch(shell::AppHandle& app, Launch launch);
+
+// The single-instance callback: a later start's arguments and working
+// folder. Queues what they name, then restores and focuses the main window
+// (also when nothing was queued).
+void on_second_instance(shell::AppHandle& app, std::vector<std::string> args, std::string cwd);
+
+}  // namespace zv::app

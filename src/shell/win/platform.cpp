@@ -1,0 +1,120 @@
+#include "platform/errors.h"
+#include "shell/win/win_backend.h"
+
+namespace zv::shell::win {
+namespace {
+
+constexpr UINT kRunQueued = WM_APP + 1;
+constexpr const wchar_t* kQueueClass = L"ZvShellQueue";
+
+}  // namespace
+
+WinPlatform::~WinPlatform() {
+  if (queue_window_ != nullptr) DestroyWindow(queue_window_);
+}
+
+std::expected<void, std::string> WinPlatform::init(backend::Host& host, const Context&,
+                                                   const std::string&) {
+  host_ = &host;
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = queue_window_proc;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.lpszClassName = kQueueClass;
+  if (RegisterClassExW(&window_class) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+    return std::unexpected("cannot register the shell's window class: " +
+                           zv::platform::last_os_error_text());
+  }
+  queue_window_ = CreateWindowExW(0, kQueueClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  window_class.hInstance, this);
+  if (queue_window_ == nullptr) {
+    return std::unexpected("cannot create the shell's message window: " +
+                           zv::platform::last_os_error_text());
+  }
+  return {};
+}
+
+std::expected<void, std::string> WinPlatform::start_single_instance(const SingleInstanceNames&) {
+  return {};
+}
+
+LRESULT CALLBACK WinPlatform::queue_window_proc(HWND window, UINT message, WPARAM wparam,
+                                                LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  } else if (message == kRunQueued) {
+    auto* self = reinterpret_cast<WinPlatform*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self != nullptr) self->run_queued();
+    return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+void WinPlatform::run_queued() {
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard lock(queue_mutex_);
+    batch.swap(queue_);
+    wake_pending_ = false;
+  }
+  for (auto& work : batch) {
+    // Work queued by a finished loop never runs.
+    {
+      std::lock_guard lock(queue_mutex_);
+      if (ended_) return;
+    }
+    work();
+  }
+}
+
+int WinPlatform::run(std::function<void()> ready) {
+  running_ = true;
+  post(std::move(ready));
+  if (!quitting_) {
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+  running_ = false;
+  {
+    std::lock_guard lock(queue_mutex_);
+    ended_ = true;
+    queue_.clear();
+  }
+  return exit_code_;
+}
+
+bool WinPlatform::post(std::function<void()> work) {
+  std::lock_guard lock(queue_mutex_);
+  if (ended_) return false;
+  queue_.push_back(std::move(work));
+  // One wake-up message per batch keeps the thread's message queue short.
+  if (!wake_pending_) {
+    wake_pending_ = PostMessageW(queue_window_, kRunQueued, 0, 0) != 0;
+  }
+  return true;
+}
+
+void WinPlatform::quit(int code) {
+  if (quitting_) return;
+  quitting_ = true;
+  exit_code_ = code;
+  if (running_) PostQuitMessage(code);
+}
+
+std::expected<std::unique_ptr<backend::WindowBackend>, std::string> WinPlatform::create_window(
+    const WindowSettings&, const std::optional<WindowIcon>&, std::string_view) {
+  return std::unexpected(
+      std::string("cannot create the web view: no WebView2 runtime is available to this build"));
+}
+
+}  // namespace zv::shell::win
+
+namespace zv::shell::backend {
+
+std::unique_ptr<Platform> make_platform() { return std::make_unique<win::WinPlatform>(); }
+
+}  // namespace zv::shell::backend
