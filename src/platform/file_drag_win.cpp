@@ -2,6 +2,7 @@
 // (what Explorer offers when a file is dragged from it), a drop source that
 // follows the left button and Escape, and the PNG as drag image.
 #include "platform/file_drag_win.h"
+#include "platform/wide_win.h"
 
 #include <shlguid.h>
 #include <shobjidl.h>
@@ -21,11 +22,6 @@ namespace file_drag {
 namespace {
 
 constexpr LONG kDefaultDragImageSide = 128;
-
-std::wstring wide(std::string_view text) {
-  std::u16string s = utf8_to_utf16(text);
-  return std::wstring(s.begin(), s.end());
-}
 
 class DropSource final : public IDropSource {
  public:

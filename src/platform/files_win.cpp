@@ -7,6 +7,7 @@
 
 #include "base/utf.h"
 #include "platform/errors.h"
+#include "platform/wide_win.h"
 #include "platform/files.h"
 #include "platform/random.h"
 
@@ -14,16 +15,6 @@ namespace zv::platform {
 namespace {
 
 constexpr std::string_view kOutOfMemory = "out of memory";
-
-std::wstring wide(std::string_view text) {
-  std::u16string s = utf8_to_utf16(text);
-  return std::wstring(s.begin(), s.end());
-}
-
-std::string narrow(std::wstring_view text) {
-  return utf16_to_utf8(
-      std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
-}
 
 std::unexpected<std::string> last_error() { return std::unexpected(last_os_error_text()); }
 

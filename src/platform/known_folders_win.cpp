@@ -6,14 +6,11 @@
 #include "base/error_text.h"
 #include "base/utf.h"
 #include "platform/errors.h"
+#include "platform/wide_win.h"
 #include "platform/known_folders.h"
 
 namespace zv::platform {
 namespace {
-
-std::string narrow(const wchar_t* text, size_t length) {
-  return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
-}
 
 std::expected<std::string, std::string> known_folder(REFKNOWNFOLDERID id) {
   PWSTR path = nullptr;

@@ -5,22 +5,13 @@
 
 #include "base/utf.h"
 #include "platform/errors.h"
+#include "platform/wide_win.h"
 #include "platform/process.h"
 
 namespace zv::platform {
 namespace {
 
 constexpr std::string_view kNotFound = "program not found";
-
-std::wstring wide(std::string_view text) {
-  std::u16string s = utf8_to_utf16(text);
-  return std::wstring(s.begin(), s.end());
-}
-
-std::string narrow(std::wstring_view text) {
-  return utf16_to_utf8(
-      std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
-}
 
 // Calls `get(buffer, size)`, which returns the length written or the size
 // needed, until the text fits. Returns false when `get` reports 0.

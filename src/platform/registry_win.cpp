@@ -6,19 +6,11 @@
 #include "base/error_text.h"
 #include "base/utf.h"
 #include "platform/errors.h"
+#include "platform/wide_win.h"
 #include "platform/registry.h"
 
 namespace zv::platform {
 namespace {
-
-std::wstring wide(std::string_view text) {
-  std::u16string units = utf8_to_utf16(text);
-  return std::wstring(units.begin(), units.end());
-}
-
-std::string narrow(const wchar_t* text, size_t length) {
-  return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
-}
 
 RegistryError error_from(LSTATUS status) {
   auto code = static_cast<DWORD>(status);
