@@ -74,7 +74,8 @@ class WinPlatform final : public backend::Platform {
 // host; destroying the object destroys the window without a report.
 class MainWindow final : public backend::WindowBackend {
  public:
-  MainWindow(WinPlatform& platform, std::string label) : platform_(platform), label_(std::move(label)) {}
+  MainWindow(WinPlatform& platform, std::string label)
+      : platform_(platform), label_(std::move(label)) {}
   ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
