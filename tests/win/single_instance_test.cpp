@@ -145,7 +145,8 @@ TEST(SingleInstanceWin, TheHiddenWindowTakesTheTwoMessageKindsAndIgnoresOthers) 
 }
 
 // A window with the first start's names in this process, on a thread that
-// does not look at its messages for `stall` (as a busy UI thread would).
+// does not look at its messages for `stall` or until released (as a busy UI
+// thread would).
 class StalledReceiver {
  public:
   StalledReceiver(const std::string& identifier, std::chrono::milliseconds stall)
@@ -165,6 +166,8 @@ class StalledReceiver {
     std::lock_guard lock(lock_);
     return state_ != State::starting && window_ != nullptr;
   }
+  // Ends the stall now.
+  void release() { released_ = true; }
   bool listening() {
     std::lock_guard lock(lock_);
     return state_ == State::listening;
@@ -211,7 +214,7 @@ class StalledReceiver {
     }
     changed_.notify_all();
     auto wake = std::chrono::steady_clock::now() + stall;
-    while (!stop_ && std::chrono::steady_clock::now() < wake) Sleep(20);
+    while (!stop_ && !released_ && std::chrono::steady_clock::now() < wake) Sleep(20);
     {
       std::lock_guard lock(lock_);
       state_ = State::listening;
@@ -230,6 +233,7 @@ class StalledReceiver {
   HANDLE mutex_ = nullptr;
   std::thread thread_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> released_{false};
   std::mutex lock_;
   std::condition_variable changed_;
   State state_ = State::starting;        // under lock_
@@ -258,15 +262,17 @@ TEST(SingleInstanceWin, ALaterStartWaitsForAReceiverThatAnswersLate) {
 
 TEST(SingleInstanceWin, ALaterStartEndsWithZeroWhenTheReceiverNeverAnswers) {
   const std::string identifier = fresh_identifier();
-  StalledReceiver receiver(identifier, 20s);
+  StalledReceiver receiver(identifier, 120s);
   ASSERT_TRUE(receiver.ready());
   ScratchDir dir;
   auto later = ChildProcess::start(shell_probe(), {identifier, dir.file("unused.log"), "1", "1"},
                                    dir.text());
   ASSERT_TRUE(later) << later.error();
   EXPECT_EQ(later->wait(kLimit), 0u);
-  EXPECT_FALSE(receiver.listening()) << "the later start waited longer than its limit";
+  // It gave up on its own: the receiver was still not looking at messages.
+  EXPECT_FALSE(receiver.listening());
   EXPECT_FALSE(platform::is_regular_file(dir.file("unused.log")));
+  receiver.release();
 }
 
 TEST(SingleInstanceWin, ALaterStartThatFindsNoWindowEndsWithZero) {

@@ -62,7 +62,9 @@ std::expected<void, std::string> WinPlatform::start_single_instance(
   const std::wstring window_title = wide(names.window_title);
 
   HANDLE mutex = CreateMutexW(nullptr, TRUE, mutex_name.c_str());
-  if (mutex == nullptr) return std::unexpected(zv::platform::last_os_error_text());
+  if (mutex == nullptr) {
+    return std::unexpected("cannot create the mutex: " + zv::platform::last_os_error_text());
+  }
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
     CloseHandle(mutex);
     hand_over_and_end(window_class, window_title, queue_window_);
@@ -76,7 +78,8 @@ std::expected<void, std::string> WinPlatform::start_single_instance(
   description.hInstance = instance;
   description.lpszClassName = window_class.c_str();
   if (RegisterClassExW(&description) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-    std::string error = zv::platform::last_os_error_text();
+    std::string error =
+        "cannot register the hidden window's class: " + zv::platform::last_os_error_text();
     close_single_instance();
     return std::unexpected(error);
   }
@@ -85,7 +88,7 @@ std::expected<void, std::string> WinPlatform::start_single_instance(
   instance_window_ = CreateWindowExW(kHiddenExStyle, window_class.c_str(), window_title.c_str(),
                                      WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, this);
   if (instance_window_ == nullptr) {
-    std::string error = zv::platform::last_os_error_text();
+    std::string error = "cannot create the hidden window: " + zv::platform::last_os_error_text();
     close_single_instance();
     return std::unexpected(error);
   }
