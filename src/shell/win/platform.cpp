@@ -10,6 +10,7 @@ constexpr const wchar_t* kQueueClass = L"ZvShellQueue";
 }  // namespace
 
 WinPlatform::~WinPlatform() {
+  close_single_instance();
   if (queue_window_ != nullptr) DestroyWindow(queue_window_);
 }
 
@@ -34,10 +35,6 @@ std::expected<void, std::string> WinPlatform::init(backend::Host& host, const Co
   return {};
 }
 
-std::expected<void, std::string> WinPlatform::start_single_instance(const SingleInstanceNames&) {
-  return {};
-}
-
 LRESULT CALLBACK WinPlatform::queue_window_proc(HWND window, UINT message, WPARAM wparam,
                                                 LPARAM lparam) {
   if (message == WM_NCCREATE) {
@@ -59,11 +56,8 @@ void WinPlatform::run_queued() {
     wake_pending_ = false;
   }
   for (auto& work : batch) {
-    // Work queued by a finished loop never runs.
-    {
-      std::lock_guard lock(queue_mutex_);
-      if (ended_) return;
-    }
+    // Once quit was asked for, nothing queued runs any more.
+    if (quitting_) return;
     work();
   }
 }
@@ -79,17 +73,20 @@ int WinPlatform::run(std::function<void()> ready) {
     }
   }
   running_ = false;
+  std::deque<std::function<void()>> dropped;
   {
     std::lock_guard lock(queue_mutex_);
     ended_ = true;
-    queue_.clear();
+    dropped.swap(queue_);
   }
+  // Later starts find no one to hand over to from now on.
+  close_single_instance();
   return exit_code_;
 }
 
 bool WinPlatform::post(std::function<void()> work) {
   std::lock_guard lock(queue_mutex_);
-  if (ended_) return false;
+  if (ended_ || queue_window_ == nullptr) return false;
   queue_.push_back(std::move(work));
   // One wake-up message per batch keeps the thread's message queue short.
   if (!wake_pending_) {
@@ -106,9 +103,13 @@ void WinPlatform::quit(int code) {
 }
 
 std::expected<std::unique_ptr<backend::WindowBackend>, std::string> WinPlatform::create_window(
-    const WindowSettings&, const std::optional<WindowIcon>&, std::string_view) {
-  return std::unexpected(
-      std::string("cannot create the web view: no WebView2 runtime is available to this build"));
+    const WindowSettings& settings, const std::optional<WindowIcon>& icon,
+    std::string_view webview_label) {
+  auto window = std::make_unique<MainWindow>(*this, std::string(webview_label));
+  if (auto built = window->build(settings, icon); !built) return std::unexpected(built.error());
+  // The web view would be made here; this build has no engine for it. The
+  // window goes with `window`, unshown and unreported.
+  return std::unexpected(std::string(kNoWebViewError));
 }
 
 }  // namespace zv::shell::win

@@ -1,19 +1,26 @@
-// The windows backend: a Win32 message loop on the UI thread, the main
-// window, and the single instance through a named mutex, a hidden window and
+// The windows backend: a Win32 message loop on the UI thread, top-level
+// windows, and the single instance through a named mutex, a hidden window and
 // WM_COPYDATA. This build has no web view engine (no WebView2 SDK or runtime),
-// so building a window's web view fails with an error that says so.
+// so building a window's web view fails with an error that says so; the
+// window made for it is destroyed again and nothing is shown.
 #pragma once
 
 #include <windows.h>
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "shell/backend.h"
 
 namespace zv::shell::win {
+
+// What a window's web view build reports on this build.
+inline constexpr std::string_view kNoWebViewError =
+    "cannot create the web view: no WebView2 runtime is available to this build";
 
 class WinPlatform final : public backend::Platform {
  public:
@@ -33,11 +40,17 @@ class WinPlatform final : public backend::Platform {
       std::string_view webview_label) override;
 
   backend::Host& host() { return *host_; }
+  // The hidden window that later starts look for; null before
+  // start_single_instance and once the loop has ended.
+  HWND instance_window() const { return instance_window_; }
 
  private:
   static LRESULT CALLBACK queue_window_proc(HWND window, UINT message, WPARAM wparam,
                                             LPARAM lparam);
+  static LRESULT CALLBACK instance_window_proc(HWND window, UINT message, WPARAM wparam,
+                                               LPARAM lparam);
   void run_queued();
+  void close_single_instance();
 
   backend::Host* host_ = nullptr;
   HWND queue_window_ = nullptr;  // message-only window that runs posted work
@@ -50,6 +63,56 @@ class WinPlatform final : public backend::Platform {
   bool running_ = false;
   bool quitting_ = false;
   int exit_code_ = 0;
+
+  HANDLE instance_mutex_ = nullptr;
+  HWND instance_window_ = nullptr;
+  std::wstring instance_class_;
 };
+
+// A top-level window made from WindowSettings, without a web view. Hidden
+// until `show`. Closing it (by the user or `close`) reports the label to the
+// host; destroying the object destroys the window without a report.
+class MainWindow final : public backend::WindowBackend {
+ public:
+  MainWindow(WinPlatform& platform, std::string label)
+      : platform_(platform), label_(std::move(label)) {}
+  ~MainWindow() override;
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  // Creates the window: title, inner size in logical pixels (scaled by the
+  // window's DPI), minimum inner size, icon.
+  std::expected<void, std::string> build(const WindowSettings& settings,
+                                         const std::optional<WindowIcon>& icon);
+  // Shows it, maximised when asked; restoring gives the inner size.
+  void show(bool maximized);
+
+  void evaluate_script(const std::string& script) override;
+  void unminimize() override;
+  void set_focus() override;
+  void* native_handle() override { return window_; }
+  void close() override;
+
+  HWND hwnd() const { return window_; }
+
+ private:
+  static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  UINT dpi() const;
+
+  WinPlatform& platform_;
+  std::string label_;
+  HWND window_ = nullptr;
+  HICON icon_ = nullptr;
+  std::optional<LogicalSize> min_inner_size_;
+  bool report_close_ = true;
+};
+
+// An icon from R, G, B, A pixels (straight alpha, rows top to bottom); null
+// when the pixels do not match the size or the system refuses.
+HICON icon_from_rgba(const WindowIcon& icon);
+
+// The Win32 DPI calls that older systems lack, looked up once.
+UINT window_dpi(HWND window);
+RECT outer_rect_for_inner(int width, int height, DWORD style, DWORD ex_style, UINT dpi);
 
 }  // namespace zv::shell::win

@@ -1,0 +1,290 @@
+// The single instance between real processes: the probe as first start and
+// as later start, and stand-in receivers of this test that answer late or
+// never.
+#include "shell/single_instance.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "child_process.h"
+#include "platform/files.h"
+#include "win_test_support.h"
+
+namespace zv::test {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr int kDone = 10;
+constexpr int kNoWait = 12;
+constexpr auto kLimit = 60s;
+
+std::string fresh_identifier() { return unique_name("com.zenvora.test-si-"); }
+
+// The folder as the process inside it reads it back.
+std::string folder_text(std::string text) {
+  while (text.size() > 3 && (text.back() == '\\' || text.back() == '/')) text.pop_back();
+  return windows_path(text);
+}
+
+// A probe that runs as the first start and has said it is ready.
+struct FirstStart {
+  std::string log;
+  ChildProcess process;
+  json ready;
+};
+
+std::optional<FirstStart> start_first(const std::string& identifier, const ScratchDir& dir,
+                                      int starts) {
+  std::string log = dir.file("first.log");
+  auto child = ChildProcess::start(shell_probe(),
+                                   {identifier, log, std::to_string(starts), "60000"}, dir.text());
+  EXPECT_TRUE(child) << child.error();
+  if (!child) return std::nullopt;
+  auto records = wait_for_records(log, 1);
+  EXPECT_EQ(records.size(), 1u) << "the first start did not get ready";
+  if (records.size() != 1 || !records[0].contains("ready")) return std::nullopt;
+  return FirstStart{log, std::move(*child), records[0]};
+}
+
+TEST(SingleInstanceWin, ALaterStartHandsItsArgumentsAndFolderToTheFirstAndEnds) {
+  const std::string identifier = fresh_identifier();
+  ScratchDir first_dir;
+  ScratchDir later_root;
+  const std::string later_dir = later_root.file("Çalışma klasörü 日本");
+  ASSERT_TRUE(platform::create_directories(later_dir));
+
+  auto first = start_first(identifier, first_dir, 1);
+  ASSERT_TRUE(first);
+
+  const std::string unused_log = later_root.file("later.log");
+  std::vector<std::string> args = {identifier,   unused_log,    "1",          "60000",
+                                   "iki kelime", "Ölçü ğüşıİç", "日本語.pdf", "",
+                                   "a\"b",       "C:\\yol\\",   "--action",   "x|y"};
+  auto later = ChildProcess::start(shell_probe(), args, later_dir);
+  ASSERT_TRUE(later) << later.error();
+  EXPECT_EQ(later->wait(kLimit), 0u);
+  EXPECT_EQ(first->process.wait(kLimit), static_cast<std::uint32_t>(kDone));
+
+  auto records = wait_for_records(first->log, 2, 1s);
+  ASSERT_EQ(records.size(), 2u);
+  std::vector<std::string> expected_args = {shell_probe()};
+  expected_args.insert(expected_args.end(), args.begin(), args.end());
+  EXPECT_EQ(records[1]["args"], json(expected_args));
+  EXPECT_EQ(records[1]["cwd"], folder_text(later_dir));
+  // The later start never got as far as its own set-up.
+  EXPECT_FALSE(platform::is_regular_file(unused_log));
+}
+
+TEST(SingleInstanceWin, AStartWithNoOneRunningBecomesTheFirstEachTime) {
+  const std::string identifier = fresh_identifier();
+  for (int round = 0; round < 2; ++round) {
+    ScratchDir dir;
+    std::string log = dir.file("alone.log");
+    auto code = run_child(shell_probe(), {identifier, log, "0", "60000"}, kLimit, dir.text());
+    EXPECT_EQ(code, static_cast<std::uint32_t>(kNoWait)) << "round " << round;
+    auto records = wait_for_records(log, 1, 1s);
+    ASSERT_EQ(records.size(), 1u) << "round " << round;
+    EXPECT_TRUE(records[0].contains("ready"));
+  }
+}
+
+struct SentMessage {
+  ULONG_PTR kind;
+  std::string bytes;
+};
+
+LRESULT send_copy(HWND window, ULONG_PTR kind, std::string_view bytes) {
+  COPYDATASTRUCT data{kind, static_cast<DWORD>(bytes.size()), const_cast<char*>(bytes.data())};
+  return SendMessageW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+}
+
+TEST(SingleInstanceWin, TheHiddenWindowTakesTheTwoMessageKindsAndIgnoresOthers) {
+  const std::string identifier = fresh_identifier();
+  ScratchDir dir;
+  auto first = start_first(identifier, dir, 3);
+  ASSERT_TRUE(first);
+
+  HWND hidden = FindWindowW(wide(identifier + "-sic").c_str(), wide(identifier + "-siw").c_str());
+  ASSERT_NE(hidden, nullptr);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(hidden, &owner);
+  EXPECT_EQ(json(owner), first->ready["ready"]);
+  LONG_PTR style = GetWindowLongPtrW(hidden, GWL_STYLE);
+  LONG_PTR ex_style = GetWindowLongPtrW(hidden, GWL_EXSTYLE);
+  EXPECT_TRUE(style & WS_POPUP);
+  EXPECT_FALSE(style & WS_VISIBLE);
+  constexpr LONG_PTR kHidden =
+      WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TRANSPARENT;
+  EXPECT_EQ(ex_style & kHidden, kHidden);
+  RECT rect{};
+  GetWindowRect(hidden, &rect);
+  EXPECT_EQ(rect.right - rect.left, 0);
+  EXPECT_EQ(rect.bottom - rect.top, 0);
+  EXPECT_EQ(GetAncestor(hidden, GA_PARENT), GetDesktopWindow());
+
+  using namespace std::string_literals;
+  EXPECT_EQ(send_copy(hidden, 1544, "C:\\no\0arg"s), FALSE);
+  EXPECT_EQ(send_copy(hidden, 0, "C:\\no\0arg"s), FALSE);
+  EXPECT_EQ(send_copy(hidden, 1542, "C:\\eski|a b|Ölçü\0|after the end"s), TRUE);
+  EXPECT_EQ(send_copy(hidden, 1543, "C:\\x\0\xff\xfe\0\0son"s), TRUE);
+  EXPECT_EQ(send_copy(hidden, 1543, ""s), TRUE);
+  EXPECT_EQ(first->process.wait(kLimit), static_cast<std::uint32_t>(kDone));
+
+  auto records = wait_for_records(first->log, 4, 1s);
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[1], (json{{"cwd", "C:\\eski"}, {"args", json::array({"a b", "Ölçü"})}}));
+  EXPECT_EQ(records[2],
+            (json{{"cwd", "C:\\x"}, {"args", json::array({"\uFFFD\uFFFD", "", "son"})}}));
+  EXPECT_EQ(records[3], (json{{"cwd", ""}, {"args", json::array()}}));
+}
+
+// A window with the first start's names in this process, on a thread that
+// does not look at its messages for `stall` or until released (as a busy UI
+// thread would).
+class StalledReceiver {
+ public:
+  StalledReceiver(const std::string& identifier, std::chrono::milliseconds stall)
+      : names_(shell::single_instance_names(identifier)) {
+    mutex_ = CreateMutexW(nullptr, TRUE, wide(names_.mutex).c_str());
+    thread_ = std::thread([this, stall] { serve(stall); });
+    std::unique_lock lock(lock_);
+    changed_.wait_for(lock, 30s, [&] { return state_ != State::starting; });
+  }
+  ~StalledReceiver() {
+    stop_ = true;
+    thread_.join();
+    if (mutex_ != nullptr) CloseHandle(mutex_);
+  }
+
+  bool ready() {
+    std::lock_guard lock(lock_);
+    return state_ != State::starting && window_ != nullptr;
+  }
+  // Ends the stall now.
+  void release() { released_ = true; }
+  bool listening() {
+    std::lock_guard lock(lock_);
+    return state_ == State::listening;
+  }
+  std::optional<SentMessage> received() {
+    std::lock_guard lock(lock_);
+    return received_;
+  }
+
+ private:
+  enum class State { starting, stalled, listening };
+
+  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_COPYDATA) {
+      auto* self = reinterpret_cast<StalledReceiver*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+      const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+      std::lock_guard lock(self->lock_);
+      self->received_ = SentMessage{
+          data->dwData,
+          std::string(static_cast<const char*>(data->lpData), data->lpData ? data->cbData : 0)};
+      return TRUE;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+  }
+
+  void serve(std::chrono::milliseconds stall) {
+    std::wstring window_class = wide(names_.window_class);
+    WNDCLASSEXW description{};
+    description.cbSize = sizeof description;
+    description.lpfnWndProc = procedure;
+    description.hInstance = GetModuleHandleW(nullptr);
+    description.lpszClassName = window_class.c_str();
+    RegisterClassExW(&description);
+    HWND window =
+        CreateWindowExW(WS_EX_TOOLWINDOW, window_class.c_str(), wide(names_.window_title).c_str(),
+                        WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, description.hInstance, nullptr);
+    if (window != nullptr) {
+      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    }
+    {
+      std::lock_guard lock(lock_);
+      window_ = window;
+      state_ = State::stalled;
+    }
+    changed_.notify_all();
+    auto wake = std::chrono::steady_clock::now() + stall;
+    while (!stop_ && !released_ && std::chrono::steady_clock::now() < wake) Sleep(20);
+    {
+      std::lock_guard lock(lock_);
+      state_ = State::listening;
+    }
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!stop_ && std::chrono::steady_clock::now() < deadline) {
+      MSG message;
+      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+      Sleep(10);
+    }
+    if (window != nullptr) DestroyWindow(window);
+    UnregisterClassW(window_class.c_str(), description.hInstance);
+  }
+
+  shell::SingleInstanceNames names_;
+  HANDLE mutex_ = nullptr;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> released_{false};
+  std::mutex lock_;
+  std::condition_variable changed_;
+  State state_ = State::starting;        // under lock_
+  HWND window_ = nullptr;                // under lock_
+  std::optional<SentMessage> received_;  // under lock_
+};
+
+TEST(SingleInstanceWin, ALaterStartWaitsForAReceiverThatAnswersLate) {
+  const std::string identifier = fresh_identifier();
+  StalledReceiver receiver(identifier, 6s);
+  ASSERT_TRUE(receiver.ready());
+  ScratchDir dir;
+  std::vector<std::string> args = {identifier, dir.file("unused.log"), "1", "60000", "ağır"};
+  auto later = ChildProcess::start(shell_probe(), args, dir.text());
+  ASSERT_TRUE(later) << later.error();
+  EXPECT_EQ(later->wait(kLimit), 0u);
+
+  auto message = receiver.received();
+  ASSERT_TRUE(message) << "the later start gave up before the receiver answered";
+  EXPECT_EQ(message->kind, 1543u);
+  std::vector<std::string> sent = {shell_probe()};
+  sent.insert(sent.end(), args.begin(), args.end());
+  // The exact bytes: folder, then NUL and each argument, no NUL at the end.
+  EXPECT_EQ(message->bytes, shell::encode_second_start(folder_text(dir.text()), sent));
+}
+
+TEST(SingleInstanceWin, ALaterStartEndsWithZeroWhenTheReceiverNeverAnswers) {
+  const std::string identifier = fresh_identifier();
+  StalledReceiver receiver(identifier, 120s);
+  ASSERT_TRUE(receiver.ready());
+  ScratchDir dir;
+  auto later = ChildProcess::start(shell_probe(), {identifier, dir.file("unused.log"), "1", "1"},
+                                   dir.text());
+  ASSERT_TRUE(later) << later.error();
+  EXPECT_EQ(later->wait(kLimit), 0u);
+  // It gave up on its own: the receiver was still not looking at messages.
+  EXPECT_FALSE(receiver.listening());
+  EXPECT_FALSE(platform::is_regular_file(dir.file("unused.log")));
+  receiver.release();
+}
+
+TEST(SingleInstanceWin, ALaterStartThatFindsNoWindowEndsWithZero) {
+  const std::string identifier = fresh_identifier();
+  HANDLE mutex = CreateMutexW(nullptr, TRUE, wide(identifier + "-sim").c_str());
+  ASSERT_NE(mutex, nullptr);
+  ScratchDir dir;
+  std::string log = dir.file("orphan.log");
+  EXPECT_EQ(run_child(shell_probe(), {identifier, log, "0", "60000"}, kLimit, dir.text()), 0u);
+  EXPECT_FALSE(platform::is_regular_file(log));
+  CloseHandle(mutex);
+}
+
+}  // namespace
+}  // namespace zv::test
