@@ -7,11 +7,14 @@
 
 #include "base/utf.h"
 #include "platform/errors.h"
+#include "platform/wide_win.h"
 #include "platform/process.h"
 #include "shell/win/win_backend.h"
 
 namespace zv::shell::win {
 namespace {
+
+using platform::wide;
 
 constexpr int kSearchTries = 40;
 constexpr DWORD kSearchPauseMs = 25;
@@ -20,11 +23,6 @@ constexpr UINT kSendLimitMs = 10000;
 // class and title.
 constexpr DWORD kHiddenExStyle =
     WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TRANSPARENT;
-
-std::wstring wide(std::string_view text) {
-  std::u16string units = zv::utf8_to_utf16(text);
-  return std::wstring(units.begin(), units.end());
-}
 
 [[noreturn]] void hand_over_and_end(const std::wstring& window_class,
                                     const std::wstring& window_title, HWND sender) {

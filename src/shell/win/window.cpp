@@ -3,10 +3,13 @@
 
 #include "base/utf.h"
 #include "platform/errors.h"
+#include "platform/wide_win.h"
 #include "shell/win/win_backend.h"
 
 namespace zv::shell::win {
 namespace {
+
+using platform::wide;
 
 constexpr const wchar_t* kWindowClass = L"ZvShellWindow";
 constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW;
@@ -20,11 +23,6 @@ using AdjustForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
 void* user32_function(const char* name) {
   HMODULE user32 = GetModuleHandleW(L"user32.dll");
   return user32 == nullptr ? nullptr : reinterpret_cast<void*>(GetProcAddress(user32, name));
-}
-
-std::wstring wide(std::string_view text) {
-  std::u16string units = zv::utf8_to_utf16(text);
-  return std::wstring(units.begin(), units.end());
 }
 
 int scaled(std::uint32_t logical, UINT dpi) {
