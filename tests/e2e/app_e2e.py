@@ -101,6 +101,20 @@ class Zenvora:
             self.proc.wait(10)
 
 
+def start_site(timeout=120.0):
+    """The test site; waits while another run on this machine holds its ports."""
+    deadline = time.monotonic() + timeout
+    while True:
+        site = testsite.Site()
+        try:
+            return site.start()
+        except OSError:
+            site.stop()
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(1.0)
+
+
 class Run:
     def __init__(self, program, stub):
         self.scratch = tempfile.mkdtemp(prefix="zv-app-e2e-")
@@ -128,7 +142,7 @@ class Run:
         for name in ("ZV_DESKTOP_BROWSER", "ZV_STUB_LOG", "ZV_STUB_EXIT", "ZV_STUB_WRITE_SIZE",
                      "ZV_STUB_WRITE_PREFIX", "ZV_STUB_WRITE_COPY", "ZV_STUB_ARGS"):
             os.environ.pop(name, None)
-        self.site = testsite.Site().start()
+        self.site = start_site()
         self.x = xwindows.Display()
         self.started = []
 
@@ -250,6 +264,211 @@ def case_foreign_origin(run):
                          ("take_launches", "zv_take_launches"), ("capitals", "ZV_APP_INFO")):
         equal(r[key], refused(command), f"{key} from 127.0.0.1")
     equal(r["listen"], refused("event:listen"), "listen from 127.0.0.1")
+    z.close_window()
+    equal(z.wait_exit(), 0, "exit code after closing the window")
+
+
+def wait_until(predicate, timeout, what):
+    deadline = time.monotonic() + timeout
+    while not predicate():
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.1)
+
+
+def case_launches(run):
+    """The first start's file waits for the page; a later start hands its
+    files over and ends with 0; the page collects each launch once and reads
+    exactly the files that arrived, byte for byte; a later start without
+    files brings the minimised window back."""
+    files = os.path.join(run.scratch, "dosyalar")
+    os.makedirs(os.path.join(files, "klasör"))
+    content = {"a.pdf": os.urandom(3 * 1024 * 1024 + 17), "b c.pdf": os.urandom(1000),
+               "ç ğ.txt": "merhaba dünya\n".encode(), "never.pdf": b"never launched"}
+    for name, data in content.items():
+        with open(os.path.join(files, name), "wb") as f:
+            f.write(data)
+    path = {name: os.path.join(files, name) for name in content}
+
+    # Relative paths are joined to the start's working folder; options,
+    # folders and missing files are passed over.
+    first = run.start(f"{SITE}/app/launches/", "--lang=tr", "a.pdf", "missing.pdf", cwd=files)
+    r = run.report("launches", "first")
+    equal(r["first"], {"ok": [{"action": "open", "files": [{"path": path["a.pdf"],
+                                                            "name": "a.pdf"}]}]},
+          "the first start's launch")
+    window = first.wait_window()[0]
+
+    second = run.start(f"{SITE}/app/launches/", "--action", "pdf-merge", "b c.pdf", "klasör",
+                       "--", path["ç ğ.txt"], cwd=files)
+    equal(second.wait_exit(30), 0, "the later start's exit code")
+    equal(second.windows(), [], "windows of the later start")
+    run.report("launches", "event")
+    time.sleep(1.0)
+    run.site.set_control("take", True)
+    r = run.report("launches", "taken")
+    equal(r["events"], [{"event": "zv-launch", "payload": None}], "zv-launch events")
+    equal(r["second"], {"ok": [{"action": "pdf-merge",
+                                "files": [{"path": path["b c.pdf"], "name": "b c.pdf"},
+                                          {"path": path["ç ğ.txt"], "name": "ç ğ.txt"}]}]},
+          "the later start's launch")
+    equal(r["third"], {"ok": []}, "a second zv_take_launches")
+
+    os.remove(path["ç ğ.txt"])
+    run.site.set_control("read", {
+        "uploads": {"a": path["a.pdf"], "b": path["b c.pdf"],
+                    "a-spelled": files + "//./a.pdf"},
+        "calls": {"never": path["never.pdf"], "case": os.path.join(files, "A.pdf"),
+                  "gone": path["ç ğ.txt"], "folder": os.path.join(files, "klasör")}})
+    r = run.report("launches", "read", timeout=60)["results"]
+    for name, source in (("a", "a.pdf"), ("b", "b c.pdf"), ("a-spelled", "a.pdf")):
+        equal(r[name], {"type": "[object Uint8Array]", "length": len(content[source]), "sent": 200},
+              f"zv_read_file of {name}")
+        got = run.site.uploads.get(name, b"")
+        equal(hashlib.sha256(got).hexdigest(), hashlib.sha256(content[source]).hexdigest(),
+              f"bytes of {name}")
+    not_launched = {"err": "Bu dosya sağ tık menüsünden açılmadı."}
+    equal(r["never"], not_launched, "a file that never arrived")
+    equal(r["case"], not_launched, "a launched path in another letter case")
+    equal(r["folder"], not_launched, "a folder passed over at the start")
+    equal(r["gone"], {"err": "Dosya okunamadı: No such file or directory (os error 2)"},
+          "a launched file deleted since")
+
+    # A later start without files while the window is minimised.
+    run.x.minimize(window)
+    wait_until(lambda: "_NET_WM_STATE_HIDDEN" in run.x.states(window), 10, "the window minimised")
+    third = run.start(f"{SITE}/app/launches/")
+    equal(third.wait_exit(30), 0, "exit code of a later start without files")
+    wait_until(lambda: "_NET_WM_STATE_HIDDEN" not in run.x.states(window), 10,
+               "the window restored")
+    check({"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"} <=
+          run.x.states(window), f"restored maximised: {run.x.states(window)}")
+    time.sleep(0.5)
+    events = [rep for rep in run.site.reports if rep.get("step") == "event"]
+    equal(len(events), 1, "zv-launch events after a start without files")
+
+    run.x.request_close(window)
+    equal(first.wait_exit(), 0, "exit code after closing the window")
+
+
+class Driver:
+    """Steps for a page on site/app/driver.js."""
+
+    def __init__(self, run, page):
+        self.run = run
+        self.page = page
+        self.steps = 0
+
+    def ready(self, timeout=30.0):
+        return self.run.report(self.page, "ready", timeout)
+
+    def start(self, action):
+        self.steps += 1
+        self.run.site.set_control(f"{self.page}-{self.steps}", action)
+        return self.steps
+
+    def result(self, step, timeout=60.0):
+        return self.run.report(self.page, step, timeout)
+
+    def call(self, name, args=None, timeout=60.0):
+        """The outcome ({"ok": value} or {"err": text}) and, on success, the
+        reply's JSON text as the page sees it."""
+        r = self.result(self.start({"kind": "call", "name": name, "args": args or {}}), timeout)
+        return r["outcome"], r.get("text")
+
+    def call_later(self, name, args=None):
+        return self.start({"kind": "call", "name": name, "args": args or {}, "wait": False})
+
+    def click(self, href, download=None):
+        action = {"kind": "click", "href": href}
+        if download is not None:
+            action["download"] = download
+        self.result(self.start(action))
+
+    def events(self):
+        with self.run.site.cond:
+            return [r for r in self.run.site.reports
+                    if r.get("page") == self.page and r.get("step") == "event"]
+
+    def event(self, n, timeout=60.0):
+        return self.run.site.wait_report(
+            lambda r: r.get("page") == self.page and r.get("step") == "event" and r["n"] == n,
+            timeout, f"event {n} on {self.page}")
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def now_ms():
+    return time.time_ns() // 1_000_000
+
+
+def case_downloads(run):
+    """Completed downloads land in the XDG download folder and are recorded
+    newest first; the page hears each one with its record exactly as the
+    records file holds it; the list survives a restart; an interrupted
+    download leaves no trace."""
+    folder = os.path.join(run.home, "Downloads")
+    z = run.start(f"{SITE}/app/downloads/")
+    page = Driver(run, "downloads")
+    page.ready()
+    equal(page.call("zv_list_downloads"), ({"ok": []}, "[]"), "list before any download")
+    check(not os.path.exists(run.records_file), "records file before any download")
+
+    # Interrupted: the server promises more than it sends and hangs up.
+    page.click("/download/broken.bin?size=50000")
+    run.site.wait_for(lambda: "broken.bin" in run.site.cuts, 30, "the cut connection")
+
+    before = now_ms()
+    page.click("/download/plain.bin?plain=1&size=300000", download="rapor ç \"1\".pdf")
+    first = page.event(1)
+    after = now_ms()
+    record = json.loads(first["text"])
+    equal(list(record), ["path", "name", "time", "exists"], "keys of the record")
+    equal(record["path"], os.path.join(folder, "rapor ç \"1\".pdf"), "destination")
+    equal(record["name"], "rapor ç \"1\".pdf", "name")
+    check(before <= record["time"] <= after, f"time {record['time']} not in [{before}, {after}]")
+    equal(record["exists"], True, "exists")
+    equal(read_bytes(record["path"]), testsite.download_bytes(300000), "downloaded bytes")
+    equal(read_bytes(run.records_file).decode(), "[" + first["text"] + "]",
+          "records file after the first download")
+
+    # No download attribute: the response's Content-Disposition makes it one.
+    page.click("/download/arsiv.zip?size=4000")
+    second = page.event(2)
+    equal(json.loads(second["text"])["path"], os.path.join(folder, "arsiv.zip"), "second path")
+    equal(read_bytes(os.path.join(folder, "arsiv.zip")), testsite.download_bytes(4000),
+          "second download's bytes")
+    expected_file = "[" + second["text"] + "," + first["text"] + "]"
+    equal(read_bytes(run.records_file).decode(), expected_file, "records file, newest first")
+    outcome, text = page.call("zv_list_downloads")
+    equal(text, expected_file, "zv_list_downloads")
+
+    time.sleep(1.0)
+    equal([json.loads(e["text"])["name"] for e in page.events()],
+          ["rapor ç \"1\".pdf", "arsiv.zip"], "zv-download events")
+    check(not any("broken" in name for name in os.listdir(folder)) or
+          not any("broken" in e["text"] for e in page.events()), "broken download recorded")
+    check("broken" not in read_bytes(run.records_file).decode(), "broken download in the file")
+
+    # A deleted file is listed as gone; the file keeps what it recorded.
+    os.remove(record["path"])
+    outcome, text = page.call("zv_list_downloads")
+    gone = json.dumps({**record, "exists": False}, ensure_ascii=False, separators=(",", ":"))
+    equal(text, "[" + second["text"] + "," + gone + "]", "list after deleting the first file")
+    equal(read_bytes(run.records_file).decode(), expected_file, "records file after listing")
+
+    z.close_window()
+    equal(z.wait_exit(), 0, "exit code after closing the window")
+    run.site.reports.clear()
+    run.site.controls.clear()
+    z = run.start(f"{SITE}/app/downloads/")
+    page = Driver(run, "downloads")
+    page.ready()
+    outcome, text = page.call("zv_list_downloads")
+    equal(text, "[" + second["text"] + "," + gone + "]", "list after a restart")
     z.close_window()
     equal(z.wait_exit(), 0, "exit code after closing the window")
 
