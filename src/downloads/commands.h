@@ -1,0 +1,88 @@
+// The page's commands on the record of downloads: list, open, show in the
+// file browser, clear, open the Downloads folder, and the checks in front of
+// dragging a download out of the window. Only recorded paths, compared byte
+// for byte, reach the file system or a started program. Every function runs
+// on the UI thread; none waits for a program it starts.
+#pragma once
+
+#include <array>
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "downloads/records.h"
+
+namespace zv::downloads {
+
+// Types the open command refuses to hand to the system: lower-case ASCII,
+// without the dot.
+inline constexpr std::array<std::string_view, 14> blocked_open_extensions = {
+    "exe", "msi", "bat", "cmd", "com", "scr", "ps1",
+    "vbs", "vbe", "js",  "jse", "wsf", "hta", "lnk"};
+
+// The programs the commands start, each a name without a folder, found by the
+// program search (own folder first). Tests give names of their own.
+struct DownloadPrograms {
+  std::string open_file = "rundll32.exe";  // opens a file with its associated program
+  std::string browser = "explorer.exe";    // shows folders and selected files
+};
+
+// Whether `path`'s extension, lower-cased by the target's path rules (none
+// counts as empty), is one of blocked_open_extensions.
+bool is_blocked_open_extension(std::string_view path);
+
+// The records in list order as one compact JSON array, each `exists` tested
+// anew (an entry at the path, links followed, that is not a folder); the
+// stored records keep their values.
+std::string zv_list_downloads(DownloadState& state);
+
+// Hands a recorded file of an allowed type to `open_file` as
+// `url.dll,FileProtocolHandler <path>` (ordinary arguments, no console
+// window). The file's existence is not tested.
+std::expected<void, std::string> zv_open_download(DownloadState& state, std::string_view path,
+                                                  const DownloadPrograms& programs = {});
+
+// Starts `browser` with the single raw argument /select,"<path>" for a
+// recorded file of any type.
+std::expected<void, std::string> zv_show_download(DownloadState& state, std::string_view path,
+                                                  const DownloadPrograms& programs = {});
+
+// Writes the list to the records file; the caller binds it to the program's
+// application data folder. Its outcome is not looked at.
+using SaveDownloadsFn = std::function<void(const std::vector<DownloadRecord>& records)>;
+
+// Empties the list and saves it ("[]"), also when it was empty already, with
+// the lock held through the save.
+void zv_clear_downloads(DownloadState& state, const SaveDownloadsFn& save);
+
+// Starts `browser` on the Downloads folder as `downloads_folder` resolved it;
+// "unknown path" when it was not resolved.
+std::expected<void, std::string> zv_open_downloads_folder(
+    const std::expected<std::string, std::string>& downloads_folder,
+    const DownloadPrograms& programs = {});
+
+// The checks of a drag that need no window, in their order: the path is
+// recorded, then it names an existing regular file (links followed).
+std::expected<void, std::string> check_drag_download(DownloadState& state, std::string_view path);
+
+inline constexpr std::string_view kNoMainWindowText = "Program penceresi bulunamadı.";
+
+// The drag command: check_drag_download, then `main_window()` (anything
+// testable as bool: an optional window, a pointer), then
+// `hand_over(window, path)`, which runs the drag (at once, on the UI thread)
+// and returns std::expected<void, std::string>: its error text is the reply.
+// Nothing is locked while the drag runs.
+template <class MainWindowFn, class HandOverFn>
+std::expected<void, std::string> zv_drag_download(DownloadState& state, std::string_view path,
+                                                  MainWindowFn&& main_window,
+                                                  HandOverFn&& hand_over) {
+  if (auto checked = check_drag_download(state, path); !checked) return checked;
+  auto window = main_window();
+  if (!window) return std::unexpected(std::string(kNoMainWindowText));
+  return hand_over(std::move(window), std::string(path));
+}
+
+}  // namespace zv::downloads
