@@ -579,6 +579,168 @@ def case_download_commands(run):
     equal(z.wait_exit(), 0, "exit code after closing the window")
 
 
+def auth_page(title, heading, paragraph):
+    return ('<!doctype html><html lang="tr"><meta charset="utf-8"><title>' + title +
+            '</title><body style="font-family:sans-serif;text-align:center;padding:60px"><h2>' +
+            heading + "</h2><p>" + paragraph + "</p></body></html>")
+
+
+ACCEPTED_PAGE = auth_page("Zenvora girişi tamamlandı", "Google girişi tamamlandı",
+                          "Zenvora programına dönebilirsiniz.")
+REFUSED_PAGE = auth_page("Zenvora", "Giriş doğrulanamadı", "Zenvora programından yeniden deneyin.")
+
+
+class TestBrowser:
+    """The stand-in browser of test_browser.py, started by the program."""
+
+    def __init__(self, run):
+        self.folder = os.path.join(run.scratch, "browser")
+        os.makedirs(self.folder)
+        self.program = os.path.join(run.scratch, "tarayıcı")
+        with open(self.program, "w") as f:
+            f.write(f"#!/bin/sh\nexec '{sys.executable}' '{HERE}/test_browser.py' \"$@\"\n")
+        os.chmod(self.program, 0o755)
+        self.env = {"ZV_DESKTOP_BROWSER": self.program, "ZV_TEST_BROWSER_DIR": self.folder}
+        self.seen = set()
+
+    def next_start(self, timeout=30.0):
+        """The record of the next browser start."""
+        deadline = time.monotonic() + timeout
+        while True:
+            for name in sorted(os.listdir(self.folder)):
+                if name.startswith("started-") and name.endswith(".json") and name not in self.seen:
+                    self.seen.add(name)
+                    with open(os.path.join(self.folder, name), encoding="utf-8") as f:
+                        return json.load(f)
+            if time.monotonic() > deadline:
+                raise AssertionError("the browser was not started")
+            time.sleep(0.05)
+
+    def post(self, port, forms, timeout=60.0):
+        """Has the browser on `port` post `forms`; what each post got back."""
+        with open(os.path.join(self.folder, f"posts-{port}.json"), "w", encoding="utf-8") as f:
+            json.dump(forms, f, ensure_ascii=False)
+        done = os.path.join(self.folder, f"done-{port}.json")
+        deadline = time.monotonic() + timeout
+        while not os.path.exists(done):
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the browser on port {port} did not post")
+            time.sleep(0.05)
+        with open(done, encoding="utf-8") as f:
+            return json.load(f)
+
+
+def case_sign_in(run):
+    """The sign-in through the browser of ZV_DESKTOP_BROWSER: its exact
+    arguments; a newer attempt ends the older with "cancelled" and closes its
+    port; a post with a wrong state gets the failure page and the attempt
+    goes on; the right one gets the success page, the main window comes back
+    and the page receives the token."""
+    browser = TestBrowser(run)
+    z = run.start(f"{SITE}/app/signin/", env=browser.env)
+    page = Driver(run, "signin")
+    page.ready()
+    window = z.wait_window()[0]
+
+    first_step = page.call_later("zv_google_sign_in", {"ignored": True})
+    first = browser.next_start()
+    state = first["state"]
+    check(len(state) == 32 and all(c in "0123456789abcdef" for c in state), f"state {state!r}")
+    equal(first["args"], [f"--app={SITE}/app/signin/?zv-desktop-login={first['port']}&state={state}",
+                          "--window-size=480,640"], "the browser's arguments")
+
+    second_step = page.call_later("zv_google_sign_in")
+    second = browser.next_start()
+    check(second["port"] != first["port"] and second["state"] != state,
+          f"a second attempt with its own port and state: {first}, {second}")
+    equal(page.result(first_step, timeout=20)["outcome"], {"err": "cancelled"},
+          "the superseded attempt")
+    equal(browser.post(first["port"], [[["state", state], ["access_token", "eski"]]]),
+          [{"error": "ConnectionRefusedError"}], "a post to the superseded attempt's port")
+
+    run.x.minimize(window)
+    wait_until(lambda: "_NET_WM_STATE_HIDDEN" in run.x.states(window), 10, "the window minimised")
+    token = "ya29.tok en+ç/=&"
+    results = browser.post(second["port"], [
+        [["state", "0" * 32], ["access_token", "yanlış"]],
+        [["access_token", token], ["state", second["state"]], ["extra", "1"]],
+    ])
+    equal([(r.get("status"), r.get("body")) for r in results],
+          [(400, REFUSED_PAGE), (200, ACCEPTED_PAGE)], "the endpoint's answers")
+    equal(dict(results[1]["headers"]),
+          {"Content-Type": "text/html; charset=utf-8",
+           "Content-Length": str(len(ACCEPTED_PAGE.encode())), "Connection": "close"},
+          "headers of the answer")
+    equal(page.result(second_step, timeout=20)["outcome"], {"ok": token}, "the token")
+    check("_NET_WM_STATE_HIDDEN" not in run.x.states(window),
+          f"window state after the sign-in: {run.x.states(window)}")
+    with socket.socket() as probe:
+        probe.settimeout(5)
+        check(probe.connect_ex(("127.0.0.1", second["port"])) != 0, "the port still accepts")
+
+    z.close_window()
+    equal(z.wait_exit(), 0, "exit code after closing the window")
+
+
+def case_install_update(run):
+    """The installer update with curl.exe found beside the program: a stand-in
+    that writes what the test gives it, then the real curl against the test
+    site; every refusal keeps the program running."""
+    log = StubLog(os.path.join(run.scratch, "curl.log"))
+    source = os.path.join(run.scratch, "installer.bin")
+    run.place("curl.exe")
+    z = run.start(f"{SITE}/app/update/",
+                  env={"ZV_STUB_LOG": log.path, "ZV_STUB_WRITE_COPY": source})
+    page = Driver(run, "update")
+    page.ready()
+    target = os.path.join(run.tmp, "Zenvora-Kurulum.exe")
+    address = f"{SITE}/app/update/indir/Zenvora-Kurulum.exe"
+    curl_args = ["curl.exe", "--fail", "--silent", "--location", "--output", target, address]
+    not_installer = {"err": "İndirilen dosya bir kurulum dosyası değil."}
+    unsigned = {"err": "Kurulum dosyasının imzası doğrulanamadı: "
+                       "no code signature verifier on this system"}
+    download_failed = {"err": "Kurulum dosyası indirilemedi. İnternet bağlantınızı kontrol edin."}
+
+    html = b"<!doctype html><html><body>" + b"x" * 600000
+    for what, content, expected in (
+            ("499,999 bytes starting with MZ", b"MZ" + b"\0" * 499997, not_installer),
+            ("an HTML page", html, not_installer),
+            ("500,000 bytes starting with MZ", b"MZ" + b"\0" * 499998, unsigned)):
+        with open(source, "wb") as f:
+            f.write(content)
+        equal(page.call("zv_install_update", {"x": 1})[0], expected, what)
+        equal(log.take(len(curl_args)), curl_args, f"curl.exe's arguments for {what}")
+        check(read_bytes(target) == content, f"the refused file stays for {what}")
+
+    # The stand-in fails (nothing to copy) before it records: a non-zero exit.
+    # The old file is deleted first, read-only or not.
+    os.remove(source)
+    os.chmod(target, 0o444)
+    equal(page.call("zv_install_update")[0], download_failed, "curl.exe ending with 98")
+    check(not os.path.exists(target), "the old installer was not deleted")
+
+    # The real curl: redirects followed, a missing file reported.
+    curl = shutil.which("curl")
+    if curl:
+        os.remove(os.path.join(run.bin, "curl.exe"))
+        os.symlink(curl, os.path.join(run.bin, "curl.exe"))
+        run.site.responses["/app/update/indir/Zenvora-Kurulum.exe"] = (
+            302, b"", [("Location", "/dosyalar/k.exe")])
+        run.site.responses["/dosyalar/k.exe"] = (200, b"MZ" + b"\x90" * 600000, [])
+        equal(page.call("zv_install_update")[0], unsigned, "a redirected, unsigned installer")
+        equal(read_bytes(target), b"MZ" + b"\x90" * 600000, "the file curl fetched")
+        run.site.responses.clear()
+        equal(page.call("zv_install_update")[0], download_failed, "no installer on the site")
+        os.remove(os.path.join(run.bin, "curl.exe"))
+
+    equal(page.call("zv_install_update")[0], {"err": "İndirme başlatılamadı: program not found"},
+          "no curl.exe anywhere")
+    check(z.proc.poll() is None, "the program ended after a refused update")
+    equal(page.call("zv_app_info")[0], {"ok": {"version": "3.9.4"}}, "the page after the updates")
+    z.close_window()
+    equal(z.wait_exit(), 0, "exit code after closing the window")
+
+
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 
