@@ -38,7 +38,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 class Zenvora:
     """One start of the program."""
 
-    def __init__(self, run, url, args=(), cwd=None, env=None):
+    def __init__(self, run, url, args=(), cwd=None, env=None, preexec=None):
         self.run = run
         environment = dict(os.environ)
         environment.update(run.private_env)
@@ -51,7 +51,7 @@ class Zenvora:
         self.cond = threading.Condition()
         self.proc = subprocess.Popen([run.program, *args], cwd=cwd or run.scratch, env=environment,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE)
+                                     stderr=subprocess.PIPE, preexec_fn=preexec)
         self.readers = [threading.Thread(target=self._read, args=(s, into), daemon=True)
                         for s, into in ((self.proc.stdout, self.stdout),
                                         (self.proc.stderr, self.stderr))]
@@ -146,8 +146,8 @@ class Run:
         self.x = xwindows.Display()
         self.started = []
 
-    def start(self, url, *args, cwd=None, env=None):
-        z = Zenvora(self, url, args, cwd, env)
+    def start(self, url, *args, cwd=None, env=None, preexec=None):
+        z = Zenvora(self, url, args, cwd, env, preexec)
         self.started.append(z)
         return z
 
@@ -293,9 +293,10 @@ def case_launches(run):
     # Relative paths are joined to the start's working folder; options,
     # folders and missing files are passed over.
     first = run.start(f"{SITE}/app/launches/", "--lang=tr", "a.pdf", "missing.pdf", cwd=files)
-    r = run.report("launches", "first")
-    equal(r["first"], {"ok": [{"action": "open", "files": [{"path": path["a.pdf"],
-                                                            "name": "a.pdf"}]}]},
+    page = Driver(run, "launches")
+    page.ready()
+    equal(page.call("zv_take_launches")[0],
+          {"ok": [{"action": "open", "files": [{"path": path["a.pdf"], "name": "a.pdf"}]}]},
           "the first start's launch")
     window = first.wait_window()[0]
 
@@ -303,36 +304,40 @@ def case_launches(run):
                        "--", path["ç ğ.txt"], cwd=files)
     equal(second.wait_exit(30), 0, "the later start's exit code")
     equal(second.windows(), [], "windows of the later start")
-    run.report("launches", "event")
+    page.event(1)
     time.sleep(1.0)
-    run.site.set_control("take", True)
-    r = run.report("launches", "taken")
-    equal(r["events"], [{"event": "zv-launch", "payload": None}], "zv-launch events")
-    equal(r["second"], {"ok": [{"action": "pdf-merge",
-                                "files": [{"path": path["b c.pdf"], "name": "b c.pdf"},
-                                          {"path": path["ç ğ.txt"], "name": "ç ğ.txt"}]}]},
+    equal([(e["event"], e["payload"]) for e in page.events()], [("zv-launch", None)],
+          "zv-launch events")
+    equal(page.call("zv_take_launches", {"state": 1}),
+          ({"ok": [{"action": "pdf-merge",
+                    "files": [{"path": path["b c.pdf"], "name": "b c.pdf"},
+                              {"path": path["ç ğ.txt"], "name": "ç ğ.txt"}]}]},
+           '[{"action":"pdf-merge","files":[{"path":' + json.dumps(path["b c.pdf"], ensure_ascii=False) +
+           ',"name":"b c.pdf"},{"path":' + json.dumps(path["ç ğ.txt"], ensure_ascii=False) +
+           ',"name":"ç ğ.txt"}]}]'),
           "the later start's launch")
-    equal(r["third"], {"ok": []}, "a second zv_take_launches")
+    equal(page.call("zv_take_launches")[0], {"ok": []}, "a second zv_take_launches")
 
-    os.remove(path["ç ğ.txt"])
-    run.site.set_control("read", {
-        "uploads": {"a": path["a.pdf"], "b": path["b c.pdf"],
-                    "a-spelled": files + "//./a.pdf"},
-        "calls": {"never": path["never.pdf"], "case": os.path.join(files, "A.pdf"),
-                  "gone": path["ç ğ.txt"], "folder": os.path.join(files, "klasör")}})
-    r = run.report("launches", "read", timeout=60)["results"]
-    for name, source in (("a", "a.pdf"), ("b", "b c.pdf"), ("a-spelled", "a.pdf")):
-        equal(r[name], {"type": "[object Uint8Array]", "length": len(content[source]), "sent": 200},
-              f"zv_read_file of {name}")
-        got = run.site.uploads.get(name, b"")
-        equal(hashlib.sha256(got).hexdigest(), hashlib.sha256(content[source]).hexdigest(),
-              f"bytes of {name}")
+    for name, source, spelled in (("a", "a.pdf", path["a.pdf"]), ("b", "b c.pdf", path["b c.pdf"]),
+                                  ("a-spelled", "a.pdf", files + "//./a.pdf")):
+        outcome, _ = page.call("zv_read_file", {"path": spelled}, upload=name)
+        equal(outcome, {"bytes": len(content[source]), "sent": 200}, f"zv_read_file of {spelled}")
+        equal(hashlib.sha256(run.site.uploads.get(name, b"")).hexdigest(),
+              hashlib.sha256(content[source]).hexdigest(), f"bytes of {spelled}")
     not_launched = {"err": "Bu dosya sağ tık menüsünden açılmadı."}
-    equal(r["never"], not_launched, "a file that never arrived")
-    equal(r["case"], not_launched, "a launched path in another letter case")
-    equal(r["folder"], not_launched, "a folder passed over at the start")
-    equal(r["gone"], {"err": "Dosya okunamadı: No such file or directory (os error 2)"},
+    for what, p in (("a file that never arrived", path["never.pdf"]),
+                    ("a launched path in another letter case", os.path.join(files, "A.pdf")),
+                    ("a folder passed over at the start", os.path.join(files, "klasör"))):
+        equal(page.call("zv_read_file", {"path": p})[0], not_launched, what)
+    os.remove(path["ç ğ.txt"])
+    equal(page.call("zv_read_file", {"path": path["ç ğ.txt"]})[0],
+          {"err": "Dosya okunamadı: No such file or directory (os error 2)"},
           "a launched file deleted since")
+    with open(path["ç ğ.txt"], "wb") as f:
+        f.write(b"geri geldi")
+    equal(page.call("zv_read_file", {"path": path["ç ğ.txt"]}, upload="back")[0],
+          {"bytes": 10, "sent": 200}, "the launched file once it is back")
+    equal(run.site.uploads.get("back"), b"geri geldi", "bytes of the file that came back")
 
     # A later start without files while the window is minimised.
     run.x.minimize(window)
@@ -343,9 +348,20 @@ def case_launches(run):
                "the window restored")
     check({"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"} <=
           run.x.states(window), f"restored maximised: {run.x.states(window)}")
+
+    # A later start whose working folder is gone sends it empty: its relative
+    # arguments are then read against the running program's own folder.
+    gone = os.path.join(run.scratch, "silinen")
+    os.makedirs(gone)
+    fourth = run.start(f"{SITE}/app/launches/", "b c.pdf", cwd=gone,
+                       preexec=lambda: os.rmdir(gone))
+    equal(fourth.wait_exit(30), 0, "exit code of a start from a deleted folder")
+    page.event(2)
+    equal(page.call("zv_take_launches")[0],
+          {"ok": [{"action": "open", "files": [{"path": "b c.pdf", "name": "b c.pdf"}]}]},
+          "the launch of a start from a deleted folder")
     time.sleep(0.5)
-    events = [rep for rep in run.site.reports if rep.get("step") == "event"]
-    equal(len(events), 1, "zv-launch events after a start without files")
+    equal(len(page.events()), 2, "zv-launch events")
 
     run.x.request_close(window)
     equal(first.wait_exit(), 0, "exit code after closing the window")
@@ -370,10 +386,14 @@ class Driver:
     def result(self, step, timeout=60.0):
         return self.run.report(self.page, step, timeout)
 
-    def call(self, name, args=None, timeout=60.0):
+    def call(self, name, args=None, timeout=60.0, upload=None):
         """The outcome ({"ok": value} or {"err": text}) and, on success, the
-        reply's JSON text as the page sees it."""
-        r = self.result(self.start({"kind": "call", "name": name, "args": args or {}}), timeout)
+        reply's JSON text as the page sees it. With `upload`, raw bytes go
+        to the site's uploads under that name."""
+        action = {"kind": "call", "name": name, "args": args or {}}
+        if upload is not None:
+            action["upload"] = upload
+        r = self.result(self.start(action), timeout)
         return r["outcome"], r.get("text")
 
     def call_later(self, name, args=None):
