@@ -16,6 +16,7 @@ import argparse
 import hashlib
 import json
 import os
+import shlex
 import shutil
 import socket
 import subprocess
@@ -223,6 +224,19 @@ def case_window(run):
     left, right, top, bottom = run.x.frame_extents(window)
     equal((x - left, y - top, width + left + right, height + top + bottom), run.x.work_area(),
           "frame of the maximised window")
+
+    # Restored, the window has its inner size; it cannot be made smaller than
+    # its minimum.
+    run.x.set_maximized(window, False)
+    wait_until(lambda: not run.x.states(window) & {"_NET_WM_STATE_MAXIMIZED_VERT",
+                                                   "_NET_WM_STATE_MAXIMIZED_HORZ"},
+               10, "the window restored")
+    wait_until(lambda: run.x.geometry(window)[2:] == (1360, 860), 10,
+               f"an inner size of 1360 x 860 (now {run.x.geometry(window)[2:]})")
+    subprocess.run(["xdotool", "windowsize", str(window), "200", "150"], timeout=20,
+                   capture_output=True)
+    wait_until(lambda: run.x.geometry(window)[2:] == (900, 600), 10,
+               f"the minimum of 900 x 600 (now {run.x.geometry(window)[2:]})")
 
     run.x.request_close(window)
     equal(z.wait_exit(), 0, "exit code after closing the window")
@@ -490,6 +504,68 @@ def case_downloads(run):
     equal(z.wait_exit(), 0, "exit code after closing the window")
 
 
+def compact(value):
+    """JSON as the program writes it."""
+    return json.dumps(value, ensure_ascii=False, separators=(",", ":"))
+
+
+def case_download_records(run):
+    """A records file written earlier is there before the page asks, taken
+    as it stands (150 records, both record forms, further keys); the next
+    download keeps the newest 100. A file the reader rejects is left alone
+    until the next change."""
+    real = os.path.join(run.scratch, "gerçek.bin")
+    with open(real, "wb") as f:
+        f.write(b"1")
+    stored = []
+    for n in range(150):
+        path = real if n == 7 else f"/yok/klasör {n}/dosya\t\"{n}\".bin"
+        stored.append({"path": path, "name": os.path.basename(path), "time": 1700000000000 + n,
+                       "exists": n % 3 != 0})
+    forms = []
+    for n, r in enumerate(stored):
+        if n % 2:
+            forms.append([r["path"], r["name"], r["time"], r["exists"]])
+        else:
+            forms.append({"başka": [1, {"x": None}], "exists": r["exists"], "time": r["time"],
+                          "name": r["name"], "path": r["path"], "başka2": "y"})
+    os.makedirs(os.path.dirname(run.records_file))
+    with open(run.records_file, "w", encoding="utf-8") as f:
+        f.write(" \n" + json.dumps(forms, ensure_ascii=False, indent=1) + "\r\n")
+
+    z = run.start(f"{SITE}/app/downloads/")
+    page = Driver(run, "downloads")
+    page.ready()
+    outcome, text = page.call("zv_list_downloads")
+    listed = [{**r, "exists": r["path"] == real} for r in stored]
+    equal(text, compact(listed), "the loaded records, listed")
+
+    page.click("/download/yeni.bin?plain=1&size=10", download="yeni.bin")
+    new = page.event(1)["text"]
+    equal(read_bytes(run.records_file).decode(),
+          "[" + ",".join([new] + [compact(r) for r in stored[:99]]) + "]",
+          "records file after one more download")
+    z.close_window()
+    equal(z.wait_exit(), 0, "exit code after closing the window")
+
+    run.site.reports.clear()
+    run.site.controls.clear()
+    rejected = b"\xef\xbb\xbf" + read_bytes(run.records_file)
+    with open(run.records_file, "wb") as f:
+        f.write(rejected)
+    z = run.start(f"{SITE}/app/downloads/")
+    page = Driver(run, "downloads")
+    page.ready()
+    equal(page.call("zv_list_downloads"), ({"ok": []}, "[]"), "list of a file with a BOM")
+    equal(read_bytes(run.records_file), rejected, "the rejected file, untouched")
+    page.click("/download/yeni.bin?plain=1&size=10", download="yeni.bin")
+    new = page.event(1)["text"]
+    equal(read_bytes(run.records_file).decode(), "[" + new + "]",
+          "records file after the next download")
+    z.close_window()
+    equal(z.wait_exit(), 0, "exit code after closing the window")
+
+
 class StubLog:
     """The records of the stand-in programs, one argument a line."""
 
@@ -701,6 +777,20 @@ def case_sign_in(run):
     z.close_window()
     equal(z.wait_exit(), 0, "exit code after closing the window")
 
+    # A browser that cannot be started ends the attempt at once.
+    for program, why in (("", "program not found"),
+                         (os.path.join(run.scratch, "yok", "tarayıcı"),
+                          "No such file or directory (os error 2)")):
+        run.site.reports.clear()
+        run.site.controls.clear()
+        z = run.start(f"{SITE}/app/signin/", env={**browser.env, "ZV_DESKTOP_BROWSER": program})
+        page = Driver(run, "signin")
+        page.ready()
+        equal(page.call("zv_google_sign_in")[0], {"err": "Tarayıcı açılamadı: " + why},
+              f"sign-in with the browser {program!r}")
+        z.close_window()
+        equal(z.wait_exit(), 0, "exit code after closing the window")
+
 
 def case_install_update(run):
     """The installer update with curl.exe found beside the program: a stand-in
@@ -757,6 +847,81 @@ def case_install_update(run):
           "no curl.exe anywhere")
     check(z.proc.poll() is None, "the program ended after a refused update")
     equal(page.call("zv_app_info")[0], {"ok": {"version": "3.9.4"}}, "the page after the updates")
+    z.close_window()
+    equal(z.wait_exit(), 0, "exit code after closing the window")
+
+
+MENU_EXTENSIONS = (".pdf", ".jpg", ".jpeg", ".png", ".webp", ".xlsx", ".xls", ".csv", ".docx",
+                   ".doc")
+
+
+def menu_key(run, extension):
+    """The folder of the context-menu entry in the host's registry store."""
+    return os.path.join(run.home, "config", "zenvora-registry", "HKEY_CURRENT_USER", "Software",
+                        "Classes", "SystemFileAssociations", extension, "shell", "Zenvora")
+
+
+def registry_text(folder, name):
+    with open(os.path.join(folder, "%values"), encoding="utf-8") as f:
+        for value in json.load(f)["values"]:
+            if value["name"] == name:
+                return bytes.fromhex(value["data"]).decode("utf-16-le").rstrip("\0")
+    return None
+
+
+def case_modes(run):
+    """The two maintenance modes run in their own process, open no window
+    and tell a running program nothing; the registered menu command, run as
+    the file browser runs it, reaches the running program as a launch."""
+    files = os.path.join(run.scratch, "dosyalar")
+    os.makedirs(files)
+    pdf = os.path.join(files, "a b.pdf")
+    with open(pdf, "wb") as f:
+        f.write(b"%PDF-1.4")
+    z = run.start(f"{SITE}/app/launches/")
+    page = Driver(run, "launches")
+    page.ready()
+
+    def mode(*args):
+        later = run.start(f"{SITE}/app/launches/", *args, cwd=files)
+        code = later.wait_exit(30)
+        equal(later.windows(), [], f"windows of {args}")
+        return code
+
+    def registered():
+        return [os.path.isdir(menu_key(run, e)) for e in MENU_EXTENSIONS]
+
+    equal(mode("--register-shell", "--action", "pdf-merge", pdf), 0, "--register-shell")
+    equal(registered(), [True] * len(MENU_EXTENSIONS), "menu entries after --register-shell")
+    equal(registry_text(menu_key(run, ".pdf"), "Icon"), run.program + ",0", "the entry's icon")
+    equal(mode("--unregister-shell", pdf), 0, "--unregister-shell")
+    equal(registered(), [False] * len(MENU_EXTENSIONS), "menu entries after --unregister-shell")
+    equal(mode("--unregister-shell", "--register-shell"), 0, "both modes")
+    equal(registered(), [True] * len(MENU_EXTENSIONS), "both modes: only registering runs")
+    time.sleep(0.5)
+    equal(page.events(), [], "zv-launch events from the modes")
+
+    # Explorer runs the stored command with the chosen file for %1.
+    command = registry_text(os.path.join(menu_key(run, ".pdf"), "shell", "01-pdf-merge",
+                                         "command"), "")
+    equal(command, f'"{run.program}" --action pdf-merge "%1"', "the pdf-merge command")
+    explorer = run.start(None, *shlex.split(command.replace("%1", pdf))[1:], cwd=files)
+    equal(explorer.wait_exit(30), 0, "exit code of the start from the menu")
+    page.event(1)
+    equal(page.call("zv_take_launches")[0],
+          {"ok": [{"action": "pdf-merge", "files": [{"path": pdf, "name": "a b.pdf"}]}]},
+          "the launch from the menu")
+
+    # Another letter case is no mode: an ordinary start, handed over.
+    equal(mode("--Register-Shell", "a b.pdf"), 0, "--Register-Shell")
+    page.event(2)
+    equal(page.call("zv_take_launches")[0],
+          {"ok": [{"action": "open", "files": [{"path": pdf, "name": "a b.pdf"}]}]},
+          "the launch of --Register-Shell")
+
+    equal(mode("--unregister-shell"), 0, "--unregister-shell")
+    equal(page.call("zv_register_shell", {"path": 1})[0], {"ok": None}, "zv_register_shell")
+    equal(registered(), [True] * len(MENU_EXTENSIONS), "menu entries after zv_register_shell")
     z.close_window()
     equal(z.wait_exit(), 0, "exit code after closing the window")
 

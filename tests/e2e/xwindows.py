@@ -159,6 +159,12 @@ class Display:
         """Asks the window manager to close the window, as a task bar does."""
         self._send_to_root(window, "_NET_CLOSE_WINDOW", [0, 2])
 
+    def set_maximized(self, window, maximized):
+        """_NET_WM_STATE add (or remove) both maximised states."""
+        self._send_to_root(window, "_NET_WM_STATE",
+                           [1 if maximized else 0, self.atom("_NET_WM_STATE_MAXIMIZED_VERT"),
+                            self.atom("_NET_WM_STATE_MAXIMIZED_HORZ"), 2])
+
     def minimize(self, window):
         """WM_CHANGE_STATE to IconicState, as a task bar minimises."""
         self._send_to_root(window, "WM_CHANGE_STATE", [3])
