@@ -172,6 +172,18 @@ class Run:
     def close(self):
         for z in self.started:
             z.kill()
+        # Stand-in browsers still waiting for orders end at once.
+        browsers = os.path.join(self.scratch, "browser")
+        if os.path.isdir(browsers):
+            for name in os.listdir(browsers):
+                if name.startswith("started-") and name.endswith(".json"):
+                    with open(os.path.join(browsers, name), encoding="utf-8") as f:
+                        port = json.load(f)["port"]
+                    orders = os.path.join(browsers, f"posts-{port}.json")
+                    if not os.path.exists(orders):
+                        with open(orders, "w") as f:
+                            f.write("[]")
+            time.sleep(0.3)
         self.site.stop()
         self.x.close()
         shutil.rmtree(self.scratch, ignore_errors=True)
@@ -261,8 +273,15 @@ def case_bad_site_address(run):
         check(code != 0, f"{url!r}: exit code {code}")
         equal(z.stderr, [f"geçersiz site adresi: {why}"], f"{url!r}: standard error")
         equal(seen, set(), f"{url!r}: windows shown")
-    check(not os.path.exists(os.path.join(run.data, IDENTIFIER)) or
-          not os.path.exists(run.records_file), "records written by a failed start")
+    check(not os.path.exists(run.records_file), "records written by a failed start")
+
+    # Not valid UTF-8: the built-in address is used instead, so the start
+    # goes on and the window opens.
+    z = run.start(None, env={"ZV_DESKTOP_URL": b"http://localhost:8099/\xff"})
+    equal(run.x.title(z.wait_window()[0]), "Zenvora", "window on the built-in address")
+    z.close_window()
+    equal(z.wait_exit(), 0, "exit code after closing the window")
+    check(not any(line.startswith("geçersiz") for line in z.stderr), f"stderr: {z.stderr}")
 
 
 def case_foreign_origin(run):
@@ -475,20 +494,26 @@ def case_downloads(run):
     equal(json.loads(second["text"])["path"], os.path.join(folder, "arsiv.zip"), "second path")
     equal(read_bytes(os.path.join(folder, "arsiv.zip")), testsite.download_bytes(4000),
           "second download's bytes")
-    expected_file = "[" + second["text"] + "," + first["text"] + "]"
+    # An attachment of a type the engine could show is still a download.
+    page.click("/download/notlar.txt?size=700&type=text/plain")
+    third = page.event(3)
+    equal(json.loads(third["text"])["path"], os.path.join(folder, "notlar.txt"), "third path")
+    equal(page.call("zv_app_info")[0], {"ok": {"version": "3.9.4"}}, "the page after a download")
+    expected_file = "[" + third["text"] + "," + second["text"] + "," + first["text"] + "]"
     equal(read_bytes(run.records_file).decode(), expected_file, "records file, newest first")
     outcome, text = page.call("zv_list_downloads")
     equal(text, expected_file, "zv_list_downloads")
 
     time.sleep(1.0)
     equal([json.loads(e["text"])["name"] for e in page.events()],
-          ["rapor ç.pdf", "arsiv.zip"], "zv-download events")
+          ["rapor ç.pdf", "arsiv.zip", "notlar.txt"], "zv-download events")
 
     # A deleted file is listed as gone; the file keeps what it recorded.
     os.remove(record["path"])
     outcome, text = page.call("zv_list_downloads")
     gone = json.dumps({**record, "exists": False}, ensure_ascii=False, separators=(",", ":"))
-    equal(text, "[" + second["text"] + "," + gone + "]", "list after deleting the first file")
+    equal(text, "[" + third["text"] + "," + second["text"] + "," + gone + "]",
+          "list after deleting the first file")
     equal(read_bytes(run.records_file).decode(), expected_file, "records file after listing")
 
     z.close_window()
@@ -499,7 +524,8 @@ def case_downloads(run):
     page = Driver(run, "downloads")
     page.ready()
     outcome, text = page.call("zv_list_downloads")
-    equal(text, "[" + second["text"] + "," + gone + "]", "list after a restart")
+    equal(text, "[" + third["text"] + "," + second["text"] + "," + gone + "]",
+          "list after a restart")
     z.close_window()
     equal(z.wait_exit(), 0, "exit code after closing the window")
 

@@ -207,6 +207,7 @@ def _make_server(family, host, port, site):
                 return
             # plain=1: no Content-Disposition, for links with a download attribute.
             extra = () if query.get("plain") == ["1"] else (disposition,)
-            self.send_body(200, download_bytes(size), "application/octet-stream", extra)
+            content_type = query.get("type", ["application/octet-stream"])[0]
+            self.send_body(200, download_bytes(size), content_type, extra)
 
     return Server((host, port), Handler)
