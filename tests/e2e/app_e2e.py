@@ -738,6 +738,18 @@ class TestBrowser:
                 raise AssertionError("the browser was not started")
             time.sleep(0.05)
 
+    def closed(self, port, timeout=20.0):
+        """The title the browser window on `port` had when it was asked to
+        close."""
+        path = os.path.join(self.folder, f"closed-{port}.json")
+        deadline = time.monotonic() + timeout
+        while not os.path.exists(path):
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the browser window on port {port} was not closed")
+            time.sleep(0.05)
+        with open(path, encoding="utf-8") as f:
+            return json.load(f)["title"]
+
     def post(self, port, forms, timeout=60.0):
         """Has the browser on `port` post `forms`; what each post got back."""
         with open(os.path.join(self.folder, f"posts-{port}.json"), "w", encoding="utf-8") as f:
@@ -771,14 +783,28 @@ def case_sign_in(run):
     equal(first["args"], [f"--app={SITE}/app/signin/?zv-desktop-login={first['port']}&state={state}",
                           "--window-size=480,640"], "the browser's arguments")
 
+    # The browser's window is put in the middle of the screen at the sign-in
+    # size for its DPI.
+    screen_width, screen_height = run.x.screen_size()
+
+    def centred():
+        x, y, width, height = run.x.outer_geometry(first["window"])
+        return (any((d * 520 // 96, d * 680 // 96) == (width, height) for d in range(96, 400))
+                and (x, y) == ((screen_width - width) // 2, (screen_height - height) // 2))
+    wait_until(centred, 20, f"the sign-in window centred ({run.x.outer_geometry(first['window'])})")
+
     second_step = page.call_later("zv_google_sign_in")
     second = browser.next_start()
     check(second["port"] != first["port"] and second["state"] != state,
           f"a second attempt with its own port and state: {first}, {second}")
+    equal(browser.closed(first["port"]), "Zenvora Google Girişi",
+          "the earlier sign-in window, asked to close")
     equal(page.result(first_step, timeout=20)["outcome"], {"err": "cancelled"},
           "the superseded attempt")
-    equal(browser.post(first["port"], [[["state", state], ["access_token", "eski"]]]),
-          [{"error": "ConnectionRefusedError"}], "a post to the superseded attempt's port")
+    with socket.socket() as probe:
+        probe.settimeout(5)
+        check(probe.connect_ex(("127.0.0.1", first["port"])) != 0,
+              "the superseded attempt's port still accepts")
 
     run.x.minimize(window)
     wait_until(lambda: "_NET_WM_STATE_HIDDEN" in run.x.states(window), 10, "the window minimised")
@@ -794,6 +820,8 @@ def case_sign_in(run):
            "Content-Length": str(len(ACCEPTED_PAGE.encode())), "Connection": "close"},
           "headers of the answer")
     equal(page.result(second_step, timeout=20)["outcome"], {"ok": token}, "the token")
+    equal(browser.closed(second["port"]), "Zenvora girişi tamamlandı",
+          "the browser window of the success page, asked to close")
     check("_NET_WM_STATE_HIDDEN" not in run.x.states(window),
           f"window state after the sign-in: {run.x.states(window)}")
     with socket.socket() as probe:

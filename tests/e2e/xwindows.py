@@ -1,11 +1,14 @@
 """What the window manager knows about top-level windows, read straight from
 the X server with libX11 (no extra packages): the managed client list, a
 window's process, title, state and frame, the work area, and the close
-request a task bar sends (_NET_CLOSE_WINDOW, as wmctrl -c does).
+request a task bar sends (_NET_CLOSE_WINDOW, as wmctrl -c does). Also a
+plain top-level window of our own that hears close requests, as a browser
+window would.
 """
 
 import ctypes
 import ctypes.util
+import os
 
 _lib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
 _Display = ctypes.c_void_p
@@ -29,6 +32,16 @@ _lib.XSendEvent.argtypes = [_Display, _Window, ctypes.c_int, ctypes.c_long, ctyp
 _lib.XFlush.argtypes = [_Display]
 _lib.XSync.argtypes = [_Display, ctypes.c_int]
 _lib.XCloseDisplay.argtypes = [_Display]
+_lib.XCreateSimpleWindow.restype = _Window
+_lib.XCreateSimpleWindow.argtypes = [_Display, _Window, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                     ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+_lib.XChangeProperty.argtypes = [_Display, _Window, _Atom, _Atom, ctypes.c_int, ctypes.c_int,
+                                 ctypes.c_void_p, ctypes.c_int]
+_lib.XSetWMProtocols.argtypes = [_Display, _Window, ctypes.POINTER(_Atom), ctypes.c_int]
+_lib.XMapWindow.argtypes = [_Display, _Window]
+_lib.XDestroyWindow.argtypes = [_Display, _Window]
+_lib.XPending.argtypes = [_Display]
+_lib.XNextEvent.argtypes = [_Display, ctypes.c_void_p]
 _lib.XGetGeometry.argtypes = [
     _Display, _Window, ctypes.POINTER(_Window), ctypes.POINTER(ctypes.c_int),
     ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_uint), ctypes.POINTER(ctypes.c_uint),
@@ -143,6 +156,16 @@ class Display:
                                    ctypes.byref(ry), ctypes.byref(child))
         return rx.value, ry.value, w.value, h.value
 
+    def outer_geometry(self, window):
+        """(x, y, width, height) of the window with its frame."""
+        x, y, width, height = self.geometry(window)
+        left, right, top, bottom = self.frame_extents(window)
+        return x - left, y - top, width + left + right, height + top + bottom
+
+    def screen_size(self):
+        found = self.geometry(self.root)
+        return found[2:] if found else None
+
     def _send_to_root(self, window, message, data):
         event = _Event()
         event.message.type = _CLIENT_MESSAGE
@@ -164,6 +187,42 @@ class Display:
         self._send_to_root(window, "_NET_WM_STATE",
                            [1 if maximized else 0, self.atom("_NET_WM_STATE_MAXIMIZED_VERT"),
                             self.atom("_NET_WM_STATE_MAXIMIZED_HORZ"), 2])
+
+    def create_window(self, title, width, height):
+        """A mapped top-level window of ours that takes WM_DELETE_WINDOW."""
+        window = _lib.XCreateSimpleWindow(self.dpy, self.root, 0, 0, width, height, 0, 0, 0xFFFFFF)
+        protocols = (_Atom * 1)(self.atom("WM_DELETE_WINDOW"))
+        _lib.XSetWMProtocols(self.dpy, window, protocols, 1)
+        pid = (ctypes.c_long * 1)(os.getpid())
+        _lib.XChangeProperty(self.dpy, window, self.atom("_NET_WM_PID"), 6, 32, 0, pid, 1)
+        self.set_title(window, title)
+        _lib.XMapWindow(self.dpy, window)
+        _lib.XSync(self.dpy, 0)
+        return window
+
+    def set_title(self, window, title):
+        data = title.encode()
+        _lib.XChangeProperty(self.dpy, window, self.atom("_NET_WM_NAME"), self.atom("UTF8_STRING"),
+                             8, 0, data, len(data))
+        _lib.XSync(self.dpy, 0)
+
+    def close_requested(self, window):
+        """Whether a WM_DELETE_WINDOW for `window` has come (reads what is
+        queued, waits for nothing)."""
+        asked = False
+        event = _Event()
+        while _lib.XPending(self.dpy):
+            _lib.XNextEvent(self.dpy, ctypes.byref(event))
+            m = event.message
+            if (m.type == _CLIENT_MESSAGE and m.window == window and
+                    m.message_type == self.atom("WM_PROTOCOLS") and
+                    m.data[0] == self.atom("WM_DELETE_WINDOW")):
+                asked = True
+        return asked
+
+    def destroy(self, window):
+        _lib.XDestroyWindow(self.dpy, window)
+        _lib.XSync(self.dpy, 0)
 
     def minimize(self, window):
         """WM_CHANGE_STATE to IconicState, as a task bar minimises."""
