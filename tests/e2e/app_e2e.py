@@ -893,6 +893,9 @@ def case_install_update(run):
         run.site.responses["/dosyalar/k.exe"] = (200, b"MZ" + b"\x90" * 600000, [])
         equal(page.call("zv_install_update")[0], unsigned, "a redirected, unsigned installer")
         equal(read_bytes(target), b"MZ" + b"\x90" * 600000, "the file curl fetched")
+        equal([r for r in run.site.requests if r != "/control"][-2:],
+              ["/app/update/indir/Zenvora-Kurulum.exe", "/dosyalar/k.exe"],
+              "what curl asked the site for")
         run.site.responses.clear()
         equal(page.call("zv_install_update")[0], download_failed, "no installer on the site")
         os.remove(os.path.join(run.bin, "curl.exe"))
