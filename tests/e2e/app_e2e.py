@@ -341,13 +341,9 @@ def case_launches(run):
     time.sleep(1.0)
     equal([(e["event"], e["payload"]) for e in page.events()], [("zv-launch", None)],
           "zv-launch events")
-    equal(page.call("zv_take_launches", {"state": 1}),
-          ({"ok": [{"action": "pdf-merge",
-                    "files": [{"path": path["b c.pdf"], "name": "b c.pdf"},
-                              {"path": path["ç ğ.txt"], "name": "ç ğ.txt"}]}]},
-           '[{"action":"pdf-merge","files":[{"path":' + json.dumps(path["b c.pdf"], ensure_ascii=False) +
-           ',"name":"b c.pdf"},{"path":' + json.dumps(path["ç ğ.txt"], ensure_ascii=False) +
-           ',"name":"ç ğ.txt"}]}]'),
+    launch = [{"action": "pdf-merge", "files": [{"path": path["b c.pdf"], "name": "b c.pdf"},
+                                                {"path": path["ç ğ.txt"], "name": "ç ğ.txt"}]}]
+    equal(page.call("zv_take_launches", {"state": 1}), ({"ok": launch}, compact(launch)),
           "the later start's launch")
     equal(page.call("zv_take_launches")[0], {"ok": []}, "a second zv_take_launches")
 
@@ -780,8 +776,8 @@ def case_sign_in(run):
     first = browser.next_start()
     state = first["state"]
     check(len(state) == 32 and all(c in "0123456789abcdef" for c in state), f"state {state!r}")
-    equal(first["args"], [f"--app={SITE}/app/signin/?zv-desktop-login={first['port']}&state={state}",
-                          "--window-size=480,640"], "the browser's arguments")
+    address = f"{SITE}/app/signin/?zv-desktop-login={first['port']}&state={state}"
+    equal(first["args"], ["--app=" + address, "--window-size=480,640"], "the browser's arguments")
 
     # The browser's window is put in the middle of the screen at the sign-in
     # size for its DPI.
