@@ -3,11 +3,15 @@
 #include "app/command_names.h"
 #include "app/launch.h"
 #include "app/setup.h"
-#include "app/site.h"
 #include "app/shell_menu.h"
+#include "app/site.h"
 #include "base/json_writer.h"
+#include "config/assets.h"
+#include "downloads/commands.h"
+#include "downloads/downloads_app.h"
 #include "downloads/records.h"
-#include "downloads/recording.h"
+#include "platform/file_drag.h"
+#include "platform/known_folders.h"
 #include "platform/process.h"
 #include "services/installer_update.h"
 #include "services/sign_in.h"
@@ -48,6 +52,55 @@ void take_launches(const CommandRequest& request) {
   auto state = request.state<LaunchState>();
   if (!state) return request.reply_error(state.error());
   request.reply_json(take_launches_json(*state));
+}
+
+void list_downloads(const CommandRequest& request) {
+  auto state = request.state<downloads::DownloadState>();
+  if (!state) return request.reply_error(state.error());
+  request.reply_json(downloads::zv_list_downloads(*state));
+}
+
+// zv_open_download and zv_show_download: "path", then the records.
+template <class Body>
+void on_recorded_path(const CommandRequest& request, Body body) {
+  auto path = request.arg_string("path");
+  if (!path) return request.reply_error(path.error());
+  auto state = request.state<downloads::DownloadState>();
+  if (!state) return request.reply_error(state.error());
+  reply(request, body(*state, *path));
+}
+
+void clear_downloads(const CommandRequest& request) {
+  shell::AppHandle app = request.app();
+  auto state = request.state<downloads::DownloadState>();
+  if (!state) return request.reply_error(state.error());
+  downloads::zv_clear_downloads(*state, [&app](const std::vector<downloads::DownloadRecord>& list) {
+    downloads::save_downloads(app, list);
+  });
+  request.reply_json("null");
+}
+
+void open_downloads_folder(const CommandRequest& request) {
+  reply(request, downloads::zv_open_downloads_folder(platform::downloads_folder()));
+}
+
+// The drag runs inside post_to_ui, at once, since this is the UI thread; the
+// reply waits for its end.
+void drag_download(const CommandRequest& request) {
+  shell::AppHandle app = request.app();
+  auto path = request.arg_string("path");
+  if (!path) return request.reply_error(path.error());
+  auto state = request.state<downloads::DownloadState>();
+  if (!state) return request.reply_error(state.error());
+  reply(request, downloads::zv_drag_download(
+                     *state, *path, [&app] { return main_window(app); },
+                     [&app](const std::optional<shell::Window>& window, const std::string& file) {
+                       return app.post_to_ui([window, file] {
+                         auto handle = window->native_handle();
+                         if (!handle) return;
+                         platform::start_file_drag(*handle, file, config::drag_preview_png());
+                       });
+                     }));
 }
 
 void register_shell_command(const CommandRequest& request) {
@@ -114,14 +167,33 @@ bool command_dispatcher(shell::CommandRequest request) {
     case Command::register_shell:
       register_shell_command(request);
       break;
+    case Command::open_download:
+      on_recorded_path(request, [](auto& state, const std::string& path) {
+        return downloads::zv_open_download(state, path);
+      });
+      break;
+    case Command::show_download:
+      on_recorded_path(request, [](auto& state, const std::string& path) {
+        return downloads::zv_show_download(state, path);
+      });
+      break;
+    case Command::clear_downloads:
+      clear_downloads(request);
+      break;
+    case Command::open_downloads_folder:
+      open_downloads_folder(request);
+      break;
+    case Command::list_downloads:
+      list_downloads(request);
+      break;
+    case Command::drag_download:
+      drag_download(request);
+      break;
     case Command::install_update:
       install_update(std::move(request));
       break;
     case Command::google_sign_in:
       google_sign_in(std::move(request));
-      break;
-    default:
-      request.reply_error("not available in this build");
       break;
   }
   return true;

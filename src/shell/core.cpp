@@ -396,7 +396,9 @@ void Core::handle_ipc(backend::IpcRequest request,
     return respond_now(respond, kRefused, "request from an unknown web view", allow_origin);
   }
   if (!context_.permissions.resolve(request.command, window, webview, *origin)) {
-    return respond_now(respond, kRefused, refusal_text(request.command), allow_origin);
+    // Any page of ours may read why the table refused it: nothing ran, and
+    // the text gives nothing away.
+    return respond_now(respond, kRefused, refusal_text(request.command), *request.origin);
   }
 
   // Admitted. Arguments: a JSON object (no body or null: none).

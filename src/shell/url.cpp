@@ -33,6 +33,51 @@ std::optional<std::uint16_t> parse_port(std::string_view digits) {
   return static_cast<std::uint16_t>(value);
 }
 
+// Schemes whose URLs always have a host.
+bool needs_host(std::string_view scheme) {
+  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" ||
+         scheme == "ftp";
+}
+
+constexpr std::string_view kNoScheme = "relative URL without a base";
+constexpr std::string_view kEmptyHost = "empty host";
+constexpr std::string_view kBadPort = "invalid port number";
+
+// The failures URL parsers name, told from the text itself: Boost's names
+// ("mismatch", "need more") mean little to a reader, and Boost lets a port
+// such as "80a" through as port 80 and a path "a".
+std::optional<std::string_view> common_failure(std::string_view text) {
+  size_t colon = text.find(':');
+  if (colon == std::string_view::npos || !valid_scheme(lower(text.substr(0, colon)))) {
+    return kNoScheme;
+  }
+  std::string scheme = lower(text.substr(0, colon));
+  std::string_view rest = text.substr(colon + 1);
+  if (!rest.starts_with("//")) {
+    if (needs_host(scheme)) return kEmptyHost;
+    return std::nullopt;
+  }
+  rest.remove_prefix(2);
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority.remove_prefix(at + 1);
+  }
+  std::string_view host = authority, port;
+  if (authority.starts_with('[')) {
+    size_t close = authority.find(']');
+    if (close != std::string_view::npos) {
+      host = authority.substr(0, close + 1);
+      if (authority.substr(close + 1).starts_with(':')) port = authority.substr(close + 2);
+    }
+  } else if (size_t sep = authority.find(':'); sep != std::string_view::npos) {
+    host = authority.substr(0, sep);
+    port = authority.substr(sep + 1);
+  }
+  if (host.empty() && needs_host(scheme)) return kEmptyHost;
+  if (!port.empty() && !parse_port(port)) return kBadPort;
+  return std::nullopt;
+}
+
 // A port equal to the scheme's default counts as no port.
 std::optional<std::uint16_t> effective_port(std::string_view scheme,
                                             std::optional<std::uint16_t> port) {
@@ -50,6 +95,7 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
 }
 
 std::expected<UrlParts, std::string> parse_url(std::string_view text) {
+  if (auto name = common_failure(text)) return std::unexpected(std::string(*name));
   auto parsed = boost::urls::parse_uri(text);
   if (!parsed) return std::unexpected(parsed.error().message());
   boost::urls::url url(*parsed);
@@ -64,7 +110,7 @@ std::expected<UrlParts, std::string> parse_url(std::string_view text) {
   out.host = lower(url.encoded_host());
   if (url.has_port()) {
     auto port = parse_port(url.port());
-    if (!port && !url.port().empty()) return std::unexpected(std::string("invalid port"));
+    if (!port && !url.port().empty()) return std::unexpected(std::string(kBadPort));
     out.port = effective_port(out.scheme, port);
   }
   out.path = std::string(url.encoded_path());

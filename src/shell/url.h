@@ -32,7 +32,9 @@ struct UrlParts {
 // The default port of a scheme, or none for schemes without one.
 std::optional<std::uint16_t> default_port(std::string_view scheme);
 
-// Error: the URL parser's name for the failure.
+// Error: the URL parser's name for the failure: "relative URL without a
+// base" (no scheme), "empty host" (http, https, ws, wss or ftp without a
+// host), "invalid port number", else Boost.URL's message.
 std::expected<UrlParts, std::string> parse_url(std::string_view text);
 
 // "scheme://host[:port]" of a parsed URL (the port only when not the default).

@@ -218,13 +218,16 @@ def case_frames(run):
     for f in frames.values():
         check(not f["has_api"], f"page script in a frame: {f}")
     equal(frames["cross"]["origin"], "http://localhost:8098", "cross frame origin")
-    check("failed" in frames["cross"]["call"] or frames["cross"]["call"].get("status") == 403,
-          f"cross-origin call: {frames['cross']['call']}")
+    # Refused by the table, and the frame may read why.
+    equal(frames["cross"]["call"], {"status": 403, "text": "command probe_json not allowed"},
+          "cross-origin call")
     equal(frames["sandboxed"]["origin"], "null", "sandboxed frame origin")
     check("failed" in frames["sandboxed"]["call"], f"opaque origin call: {frames['sandboxed']['call']}")
     equal(frames["same"]["call"]["status"], 200, "same-origin frame call")
-    for name in ("cross", "sandboxed"):
-        check("failed" in frames[name]["listen"], f"{name} frame listen: {frames[name]['listen']}")
+    equal(frames["cross"]["listen"], {"status": 403, "text": "command event:listen not allowed"},
+          "cross-origin frame listen")
+    check("failed" in frames["sandboxed"]["listen"],
+          f"sandboxed frame listen: {frames['sandboxed']['listen']}")
     time.sleep(0.3)
     froms = [c for c in probe.commands() if c.startswith("command probe_json")]
     equal(sorted(json.loads(c.split(" ", 2)[2].split(" origin=")[0])["from"] for c in froms),

@@ -32,6 +32,39 @@ TEST(ParseUrl, RefusesWhatIsNoAbsoluteUrl) {
   }
 }
 
+TEST(ParseUrl, NamesTheCommonFailures) {
+  struct Case {
+    const char* text;
+    const char* name;
+  } cases[] = {
+      {"", "relative URL without a base"},
+      {"zenvora.com", "relative URL without a base"},
+      {"/app/index.html", "relative URL without a base"},
+      {"1http://zenvora.com/", "relative URL without a base"},
+      {"https://", "empty host"},
+      {"https:///path", "empty host"},
+      {"http://:8099/", "empty host"},
+      {"http://user@:8099/", "empty host"},
+      {"https:zenvora.com", "empty host"},
+      {"http://localhost:99999/", "invalid port number"},
+      {"http://localhost:80a/", "invalid port number"},
+      {"http://[::1]:x/", "invalid port number"},
+  };
+  for (const Case& c : cases) {
+    auto url = parse_url(c.text);
+    ASSERT_FALSE(url) << c.text;
+    EXPECT_EQ(url.error(), c.name) << c.text;
+  }
+  // Anything else keeps the parser's own message; schemes without hosts
+  // need none.
+  auto spaced = parse_url("http://a b.com/");
+  ASSERT_FALSE(spaced);
+  EXPECT_NE(spaced.error(), "");
+  EXPECT_TRUE(parse_url("zenvora://localhost/"));
+  EXPECT_TRUE(parse_url("about:blank"));
+  EXPECT_TRUE(parse_url("http://localhost:65535/"));
+}
+
 TEST(GlobMatch, StarAndQuestionMark) {
   struct Case {
     const char* pattern;

@@ -1,7 +1,9 @@
 """The test site: static pages from site/ on http://localhost:8099 (and the
 second port 8098 for cross-origin frames), a report endpoint that pages post
-their results to, a control endpoint that pages poll for the next step, and
-a few download resources.
+their results to, an upload endpoint for raw bytes, a control endpoint that
+pages poll for the next step, a few download resources, and fixed responses
+that a test sets for a path. A path that names a folder of site/ serves its
+index.html.
 
 Both ports listen on 127.0.0.1 and ::1 only (the name localhost may resolve
 to either).
@@ -28,6 +30,10 @@ class Site:
         self.cond = threading.Condition()
         self.servers = []
         self.big = b""
+        self.uploads = {}    # name -> bytes a page posted to /upload?name=...
+        self.cuts = []       # names of downloads whose connection was cut
+        self.responses = {}  # path -> (status, body, extra headers), served first
+        self.requests = []   # paths of every GET, in order
 
     # --- what tests call ----------------------------------------------------
 
@@ -57,6 +63,17 @@ class Site:
                     raise AssertionError(f"timed out waiting for {what}; reports: {self.reports}")
                 self.cond.wait(left)
 
+    def wait_for(self, predicate, timeout=30.0, what="a condition"):
+        """Waits until predicate() holds (checked whenever the site hears
+        something); fails after timeout."""
+        deadline = time.monotonic() + timeout
+        with self.cond:
+            while not predicate():
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise AssertionError(f"timed out waiting for {what}")
+                self.cond.wait(min(left, 0.5))
+
     def set_control(self, name, value):
         with self.cond:
             self.controls[name] = value
@@ -78,6 +95,11 @@ class Site:
                     return None
                 self.cond.wait(left)
             return self.controls[name]
+
+
+def download_bytes(size):
+    """The content of /download/<name>?size=N."""
+    return bytes(i % 251 for i in range(size))
 
 
 def _make_server(family, host, port, site):
@@ -131,11 +153,23 @@ def _make_server(family, host, port, site):
                 report["_origin"] = self.headers.get("Origin")
                 site.add_report(report)
                 return self.send_body(200, b"ok")
+            if urlsplit(self.path).path == "/upload":
+                name = parse_qs(urlsplit(self.path).query).get("name", [""])[0]
+                with site.cond:
+                    site.uploads[name] = body
+                    site.cond.notify_all()
+                return self.send_body(200, b"ok")
             self.send_body(404, b"no such endpoint")
 
         def do_GET(self):
             url = urlsplit(self.path)
             query = parse_qs(url.query)
+            with site.cond:
+                site.requests.append(url.path)
+                fixed = site.responses.get(url.path)
+            if fixed is not None:
+                status, body, extra = fixed
+                return self.send_body(status, body, "application/octet-stream", extra)
             if url.path == "/control":
                 value = site.control(query.get("name", [""])[0], float(query.get("wait", ["5"])[0]))
                 return self.send_body(200, json.dumps(value).encode(), "application/json")
@@ -145,6 +179,8 @@ def _make_server(family, host, port, site):
                 return self.send_body(200, site.big, "application/octet-stream")
             name = url.path.lstrip("/") or "index.html"
             path = os.path.normpath(os.path.join(SITE_DIR, name))
+            if os.path.isdir(path) and url.path.endswith("/"):
+                path = os.path.join(path, "index.html")
             if not path.startswith(SITE_DIR + os.sep) or not os.path.isfile(path):
                 return self.send_body(404, b"not found")
             with open(path, "rb") as f:
@@ -165,8 +201,13 @@ def _make_server(family, host, port, site):
                 self.wfile.flush()
                 self.close_connection = True
                 self.connection.shutdown(socket.SHUT_RDWR)
+                with site.cond:
+                    site.cuts.append(name)
+                    site.cond.notify_all()
                 return
-            self.send_body(200, bytes(i % 251 for i in range(size)), "application/octet-stream",
-                           (disposition,))
+            # plain=1: no Content-Disposition, for links with a download attribute.
+            extra = () if query.get("plain") == ["1"] else (disposition,)
+            content_type = query.get("type", ["application/octet-stream"])[0]
+            self.send_body(200, download_bytes(size), content_type, extra)
 
     return Server((host, port), Handler)

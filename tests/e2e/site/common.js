@@ -1,13 +1,29 @@
 // Shared by the test pages: report results to the site, poll it for steps,
 // and run one call into a plain record of its outcome.
 window.zvTest = {
-  report(data) {
-    return fetch("/report", { method: "POST", body: JSON.stringify(data) });
+  async report(data) {
+    // Sent again when the engine dropped it (see control); a test takes the
+    // first report that matches.
+    for (let i = 0; ; i++) {
+      try {
+        return await fetch("/report", { method: "POST", body: JSON.stringify(data) });
+      } catch (e) {
+        if (i === 20) throw e;
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+    }
   },
   async control(name) {
     for (let i = 0; i < 60; i++) {
-      const r = await fetch("/control?name=" + encodeURIComponent(name) + "&wait=2");
-      const value = await r.json();
+      let value = null;
+      try {
+        const r = await fetch("/control?name=" + encodeURIComponent(name) + "&wait=2");
+        value = await r.json();
+      } catch (e) {
+        // The engine drops the page's loads when a navigation turns into a
+        // download; ask again.
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
       if (value !== null) return value;
     }
     throw new Error("no control " + name);
