@@ -13,19 +13,13 @@
 #include <vector>
 
 #include "base/utf.h"
+#include "platform/wide_win.h"
 #include "test_support.h"
 
 namespace zv::test {
 
-inline std::wstring wide(std::string_view text) {
-  std::u16string units = utf8_to_utf16(text);
-  return std::wstring(units.begin(), units.end());
-}
-
-inline std::string narrow(std::wstring_view text) {
-  return utf16_to_utf8(
-      std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
-}
+using platform::narrow;
+using platform::wide;
 
 // A build path ("Z:/...") as Windows writes it.
 inline std::string windows_path(std::string path) {
