@@ -1,6 +1,6 @@
 #include "app/dispatcher.h"
 
-#include "app/command_names.h"
+#include "config/command_names.h"
 #include "app/launch.h"
 #include "app/setup.h"
 #include "app/shell_menu.h"
@@ -20,6 +20,8 @@
 namespace zv::app {
 namespace {
 
+using config::Command;
+using config::select_command;
 using shell::CommandRequest;
 
 void reply(const CommandRequest& request, const std::expected<void, std::string>& result) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "config/command_names.h"
 #include "config/identity.h"
 #include "shell/url.h"
 
@@ -24,11 +25,8 @@ std::expected<std::string, std::string> site_pattern() {
 
 const std::vector<std::string>& program_commands() {
   static const std::vector<std::string> commands = [] {
-    std::vector<std::string> names = {
-        "zv_app_info",       "zv_read_file",         "zv_take_launches",
-        "zv_register_shell", "zv_open_download",     "zv_show_download",
-        "zv_clear_downloads", "zv_open_downloads_folder", "zv_list_downloads",
-        "zv_drag_download",  "zv_install_update",    "zv_google_sign_in"};
+    std::vector<std::string> names;
+    for (const auto& [name, command] : kCommands) names.emplace_back(name);
     std::sort(names.begin(), names.end());
     return names;
   }();

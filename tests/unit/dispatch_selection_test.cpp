@@ -2,11 +2,14 @@
 
 #include <string>
 
-#include "app/command_names.h"
+#include "config/command_names.h"
 #include "app/modes.h"
 
 namespace zv::app {
 namespace {
+
+using config::command_name;
+using config::select_command;
 
 TEST(CommandSelection, EveryNameSelectsItsOwnCommand) {
   const char* names[] = {"zv_app_info",       "zv_read_file",         "zv_take_launches",

@@ -1,12 +1,30 @@
-#include "app/command_names.h"
+// The page's twelve commands: one table of their exact names, which the
+// dispatcher selects from and the permission table grants.
+#pragma once
 
 #include <array>
+#include <optional>
+#include <string_view>
 #include <utility>
 
-namespace zv::app {
-namespace {
+namespace zv::config {
 
-constexpr std::array<std::pair<std::string_view, Command>, 12> kCommands{{
+enum class Command {
+  app_info,
+  read_file,
+  take_launches,
+  register_shell,
+  open_download,
+  show_download,
+  clear_downloads,
+  open_downloads_folder,
+  list_downloads,
+  drag_download,
+  install_update,
+  google_sign_in,
+};
+
+inline constexpr std::array<std::pair<std::string_view, Command>, 12> kCommands{{
     {"zv_app_info", Command::app_info},
     {"zv_read_file", Command::read_file},
     {"zv_take_launches", Command::take_launches},
@@ -21,31 +39,20 @@ constexpr std::array<std::pair<std::string_view, Command>, 12> kCommands{{
     {"zv_google_sign_in", Command::google_sign_in},
 }};
 
-}  // namespace
-
-std::optional<Command> select_command(std::string_view name) {
-  switch (name.size()) {
-    case 11:
-    case 12:
-    case 16:
-    case 17:
-    case 18:
-    case 24:
-      break;
-    default:
-      return std::nullopt;
-  }
+// The command whose name equals `name` byte for byte, if any. Never allocates.
+constexpr std::optional<Command> select_command(std::string_view name) {
   for (const auto& [candidate, command] : kCommands) {
     if (candidate == name) return command;
   }
   return std::nullopt;
 }
 
-std::string_view command_name(Command command) {
+// The name of a command, as the page calls it.
+constexpr std::string_view command_name(Command command) {
   for (const auto& [candidate, c] : kCommands) {
     if (c == command) return candidate;
   }
   return {};
 }
 
-}  // namespace zv::app
+}  // namespace zv::config
