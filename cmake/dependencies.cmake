@@ -30,8 +30,13 @@ else()
   find_package(ZLIB REQUIRED)
   pkg_check_modules(ZV_LIBPNG REQUIRED IMPORTED_TARGET libpng)
   pkg_check_modules(ZV_X11 REQUIRED IMPORTED_TARGET x11)
-  # The drag of a file out of the window is a GTK drag.
-  pkg_check_modules(ZV_GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
   target_link_libraries(zv_platform_libs INTERFACE Threads::Threads ZLIB::ZLIB
-                        PkgConfig::ZV_LIBPNG PkgConfig::ZV_X11 PkgConfig::ZV_GTK)
+                        PkgConfig::ZV_LIBPNG PkgConfig::ZV_X11)
+endif()
+
+# The drag of a file out of the window: OLE on windows, a GTK drag on the host.
+add_library(zv_platform_drag_libs INTERFACE)
+if(NOT WIN32)
+  pkg_check_modules(ZV_GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
+  target_link_libraries(zv_platform_drag_libs INTERFACE PkgConfig::ZV_GTK)
 endif()

@@ -1,8 +1,8 @@
-# Extra parts of the program library: the compiled-in assets and, on windows,
-# the resource script that gives Zenvora.exe its icon, version block and
-# manifest (the top-level CMakeLists.txt adds ZV_RESOURCE_SCRIPT to it).
+# Extra parts of the program: the compiled-in assets of the configuration and,
+# on windows, the resource script that gives Zenvora.exe its icon, version
+# block and manifest (the top-level CMakeLists.txt adds ZV_RESOURCE_SCRIPT).
 include("${CMAKE_CURRENT_LIST_DIR}/assets.cmake")
-target_sources(zv_program PRIVATE ${ZV_ASSET_SOURCES})
+target_sources(zv_config PRIVATE ${ZV_ASSET_SOURCES})
 
 if(WIN32)
   enable_language(RC)

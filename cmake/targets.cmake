@@ -1,30 +1,28 @@
-# The shell and the program's own code. Each library exists once its folder
-# has sources, so a part that has not landed yet stays out of the build.
+# The libraries of the program, one per folder of src/ (see sources.cmake).
 
-# --- web-view shell (portable core + one backend) ---------------------------
-zv_collect_sources(ZV_SHELL_SOURCES src/shell)
+zv_add_layer(base LINKS zv_header_deps)
+
+# The drag of a file out of the window is a GTK drag on the host, so it is a
+# library of its own that only the programs that drag link.
+set(drag_regex "/file_drag_(posix|win)\\.cpp$")
+zv_add_layer(platform EXCLUDE "${drag_regex}" LINKS zv_base zv_platform_libs)
+zv_collect_sources(drag_sources src/platform)
+list(FILTER drag_sources INCLUDE REGEX "${drag_regex}")
+add_library(zv_platform_drag STATIC ${drag_sources})
+target_link_libraries(zv_platform_drag PUBLIC zv_platform zv_platform_drag_libs)
+
+# The web-view shell: its portable core and this target's backend.
 if(WIN32)
-  zv_collect_sources(ZV_SHELL_BACKEND_SOURCES src/shell/win)
+  zv_add_layer(shell FOLDERS src/shell/win LINKS zv_platform)
+  zv_collect_sources(other_backend src/shell/gtk)
 else()
-  zv_collect_sources(ZV_SHELL_BACKEND_SOURCES src/shell/gtk)
+  zv_add_layer(shell FOLDERS src/shell/gtk LINKS zv_platform)
+  zv_collect_sources(other_backend src/shell/win)
 endif()
-if(ZV_SHELL_SOURCES)
-  add_library(zv_shell STATIC ${ZV_SHELL_SOURCES} ${ZV_SHELL_BACKEND_SOURCES})
-  target_link_libraries(zv_shell PUBLIC zv_platform)
-  include(cmake/shell.cmake OPTIONAL)
-endif()
+include(cmake/shell.cmake)
 
-# --- the program: app, config, downloads, services ---------------------------
-set(ZV_PROGRAM_SOURCES "")
-foreach(dir src/app src/config src/downloads src/services)
-  zv_collect_sources(dir_sources ${dir})
-  list(APPEND ZV_PROGRAM_SOURCES ${dir_sources})
-endforeach()
-if(ZV_PROGRAM_SOURCES)
-  add_library(zv_program STATIC ${ZV_PROGRAM_SOURCES})
-  target_link_libraries(zv_program PUBLIC zv_platform)
-  if(TARGET zv_shell)
-    target_link_libraries(zv_program PUBLIC zv_shell)
-  endif()
-  include(cmake/program.cmake OPTIONAL)
-endif()
+zv_add_layer(config LINKS zv_shell)
+zv_add_layer(downloads LINKS zv_shell)
+zv_add_layer(services LINKS zv_platform)
+zv_add_layer(app LINKS zv_config zv_downloads zv_services zv_platform_drag)
+include(cmake/program.cmake)
