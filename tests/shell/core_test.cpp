@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "platform/native_path.h"
 #include "fake_platform.h"
 #include "shell/events.h"
 
@@ -447,9 +448,9 @@ TEST_F(CoreTest, DataFoldersAreNamedAfterTheIdentifier) {
   AppHandle app(core);
   auto roaming = app.app_data_dir(), local = app.local_data_dir();
   ASSERT_TRUE(roaming && local);
-  EXPECT_TRUE(roaming->ends_with("/com.zenvora.coretest"));
-  EXPECT_TRUE(local->ends_with("/com.zenvora.coretest"));
-  EXPECT_EQ(platform->profile_dir, *local + "/webview");
+  EXPECT_EQ(native_path::file_name(*roaming), "com.zenvora.coretest");
+  EXPECT_EQ(native_path::file_name(*local), "com.zenvora.coretest");
+  EXPECT_EQ(platform->profile_dir, native_path::join(*local, "webview"));
 }
 
 TEST_F(CoreTest, TheKeyIsFreshRandomHex) {
