@@ -12,7 +12,6 @@ rundll32.exe) are found first. Every wait is bounded; a program still
 running at the end is killed.
 """
 
-import argparse
 import hashlib
 import json
 import os
@@ -22,22 +21,22 @@ import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
 import testsite  # noqa: E402
 import xwindows  # noqa: E402
-from e2e import check, equal  # noqa: E402
+from harness import SITE, check, equal, wait_until  # noqa: E402
 
-SITE = "http://localhost:8099"
-SKIP = 77
 IDENTIFIER = "com.zenvora.desktop"
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-class Zenvora:
+class Zenvora(harness.Process):
     """One start of the program."""
+
+    name = "Zenvora"
 
     def __init__(self, run, url, args=(), cwd=None, env=None, preexec=None):
         self.run = run
@@ -47,36 +46,7 @@ class Zenvora:
         if url is not None:
             environment["ZV_DESKTOP_URL"] = url
         environment.update(env or {})
-        self.stderr = []
-        self.stdout = []
-        self.cond = threading.Condition()
-        self.proc = subprocess.Popen([run.program, *args], cwd=cwd or run.scratch, env=environment,
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, preexec_fn=preexec)
-        self.readers = [threading.Thread(target=self._read, args=(s, into), daemon=True)
-                        for s, into in ((self.proc.stdout, self.stdout),
-                                        (self.proc.stderr, self.stderr))]
-        for reader in self.readers:
-            reader.start()
-
-    def _read(self, stream, into):
-        for line in stream:
-            with self.cond:
-                into.append(line.decode("utf-8", "replace").rstrip("\n"))
-                self.cond.notify_all()
-
-    @property
-    def pid(self):
-        return self.proc.pid
-
-    def wait_exit(self, timeout=30.0):
-        try:
-            code = self.proc.wait(timeout)
-        except subprocess.TimeoutExpired:
-            raise AssertionError(f"Zenvora did not end within {timeout} s; stderr: {self.stderr}")
-        for reader in self.readers:
-            reader.join(10)
-        return code
+        super().__init__([run.program, *args], cwd or run.scratch, environment, preexec=preexec)
 
     def windows(self):
         return self.run.x.windows_of(self.pid)
@@ -102,20 +72,6 @@ class Zenvora:
             self.proc.wait(10)
 
 
-def start_site(timeout=120.0):
-    """The test site; waits while another run on this machine holds its ports."""
-    deadline = time.monotonic() + timeout
-    while True:
-        site = testsite.Site()
-        try:
-            return site.start()
-        except OSError:
-            site.stop()
-            if time.monotonic() > deadline:
-                raise
-            time.sleep(1.0)
-
-
 class Run:
     def __init__(self, program, stub):
         self.scratch = tempfile.mkdtemp(prefix="zv-app-e2e-")
@@ -126,24 +82,15 @@ class Run:
         self.program = os.path.join(self.bin, "Zenvora")
         shutil.copy2(program, self.program)
         self.stub = os.path.abspath(stub)
-        self.home = os.path.join(self.scratch, "home")
-        self.runtime = os.path.join(self.scratch, "run")
-        self.tmp = os.path.join(self.scratch, "tmp")
-        for folder in (self.home, self.tmp):
-            os.makedirs(folder)
-        os.makedirs(self.runtime, mode=0o700)
-        os.chmod(self.runtime, 0o700)
-        self.data = os.path.join(self.home, "data")
-        self.private_env = {
-            "HOME": self.home, "XDG_RUNTIME_DIR": self.runtime, "TMPDIR": self.tmp,
-            "XDG_DATA_HOME": self.data, "XDG_CONFIG_HOME": os.path.join(self.home, "config"),
-            "XDG_CACHE_HOME": os.path.join(self.home, "cache"),
-            "XDG_STATE_HOME": os.path.join(self.home, "state"),
-        }
+        self.private_env = harness.private_env(self.scratch)
+        self.home = self.private_env["HOME"]
+        self.runtime = self.private_env["XDG_RUNTIME_DIR"]
+        self.tmp = self.private_env["TMPDIR"]
+        self.data = self.private_env["XDG_DATA_HOME"]
         for name in ("ZV_DESKTOP_BROWSER", "ZV_STUB_LOG", "ZV_STUB_EXIT", "ZV_STUB_WRITE_SIZE",
                      "ZV_STUB_WRITE_PREFIX", "ZV_STUB_WRITE_COPY", "ZV_STUB_ARGS"):
             os.environ.pop(name, None)
-        self.site = start_site()
+        self.site = harness.start_site()
         self.x = xwindows.Display()
         self.started = []
 
@@ -299,14 +246,6 @@ def case_foreign_origin(run):
     equal(r["listen"], refused("event:listen"), "listen from 127.0.0.1")
     z.close_window()
     equal(z.wait_exit(), 0, "exit code after closing the window")
-
-
-def wait_until(predicate, timeout, what):
-    deadline = time.monotonic() + timeout
-    while not predicate():
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting for {what}")
-        time.sleep(0.1)
 
 
 def case_launches(run):
@@ -982,29 +921,6 @@ def case_modes(run):
 CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--stub", required=True)
-    parser.add_argument("case", choices=sorted(CASES))
-    args = parser.parse_args()
-    if not os.environ.get("DISPLAY"):
-        print("skipped: no DISPLAY (run under scripts/test.sh, which starts Xvfb and openbox)")
-        return SKIP
-    run = Run(args.program, args.stub)
-    try:
-        CASES[args.case](run)
-    except AssertionError as e:
-        print(f"FAILED {args.case}: {e}")
-        for z in run.started:
-            if z.stderr:
-                print(f"Zenvora {z.pid} stderr:", "\n".join(z.stderr[-30:]))
-        return 1
-    finally:
-        run.close()
-    print(f"passed {args.case}")
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(harness.main(sys.modules[__name__], lambda args: Run(args.program, args.stub),
+                          ["program", "stub"]))

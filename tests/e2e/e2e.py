@@ -6,7 +6,6 @@ Usage: e2e.py --probe PATH CASE     (exit 0 passed, 1 failed, 77 skipped)
 Every wait is bounded; a probe still running at the end is killed.
 """
 
-import argparse
 import fcntl
 import json
 import os
@@ -14,112 +13,45 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import testsite  # noqa: E402
-
-SITE = "http://localhost:8099"
-SKIP = 77
+import harness  # noqa: E402
+from harness import SITE, check, equal  # noqa: E402
 
 
-class Probe:
+class Probe(harness.Process):
     """One run of the probe with a private home, data and runtime folder."""
 
+    name = "probe"
+
     def __init__(self, exe, scratch, identifier, args=(), cwd=None):
-        self.home = os.path.join(scratch, "home")
-        self.runtime = os.path.join(scratch, "run")
-        os.makedirs(self.home, exist_ok=True)
-        os.makedirs(self.runtime, mode=0o700, exist_ok=True)
-        os.chmod(self.runtime, 0o700)
         env = dict(os.environ)
-        env.update(HOME=self.home, XDG_RUNTIME_DIR=self.runtime,
-                   XDG_DATA_HOME=os.path.join(self.home, "data"),
-                   XDG_CONFIG_HOME=os.path.join(self.home, "config"),
-                   XDG_CACHE_HOME=os.path.join(self.home, "cache"))
-        self.lines = []
-        self.cond = threading.Condition()
-        self.proc = subprocess.Popen([exe, "--id", identifier, *args], cwd=cwd or scratch, env=env,
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, text=True, encoding="utf-8",
-                                     errors="replace")
-        self.stderr = []
-        self.readers = [threading.Thread(target=self._read, args=(stream, into), daemon=True)
-                        for stream, into in ((self.proc.stdout, self.lines),
-                                             (self.proc.stderr, self.stderr))]
-        for reader in self.readers:
-            reader.start()
-
-    def _read(self, stream, into):
-        for line in stream:
-            with self.cond:
-                into.append(line.rstrip("\n"))
-                self.cond.notify_all()
-
-    def wait_line(self, predicate, timeout=30.0, what="a line"):
-        deadline = time.monotonic() + timeout
-        with self.cond:
-            while True:
-                for line in self.lines:
-                    if predicate(line):
-                        return line
-                left = deadline - time.monotonic()
-                ended = self.proc.poll() is not None and not any(r.is_alive() for r in self.readers)
-                if left <= 0 or ended:
-                    raise AssertionError(f"probe: no {what}; output: {self.lines}; "
-                                         f"errors: {self.stderr[-20:]}")
-                self.cond.wait(min(left, 0.2))
+        env.update(harness.private_env(scratch))
+        self.home = env["HOME"]
+        self.runtime = env["XDG_RUNTIME_DIR"]
+        super().__init__([exe, "--id", identifier, *args], cwd or scratch, env, stdin=True)
 
     def commands(self):
         with self.cond:
             return [l for l in self.lines if l.startswith("command ")]
-
-    def send(self, line):
-        self.proc.stdin.write(line + "\n")
-        self.proc.stdin.flush()
-
-    def wait_exit(self, timeout=30.0):
-        try:
-            code = self.proc.wait(timeout)
-        except subprocess.TimeoutExpired:
-            raise AssertionError(f"probe did not end within {timeout} s; output: {self.lines}")
-        for reader in self.readers:
-            reader.join(10)
-        return code
-
-    def kill(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait(10)
-
-
-def check(condition, message):
-    if not condition:
-        raise AssertionError(message)
-
-
-def equal(actual, expected, what):
-    check(actual == expected, f"{what}: expected {expected!r}, got {actual!r}")
 
 
 class Run:
     def __init__(self, exe):
         self.exe = os.path.abspath(exe)
         self.scratch = tempfile.mkdtemp(prefix="zv-e2e-")
-        self.site = testsite.Site().start()
-        self.probes = []
-        self.count = 0
+        self.site = harness.start_site()
+        self.started = []
 
     def probe(self, url, *args, identifier=None, cwd=None):
-        self.count += 1
         identifier = identifier or f"com.zenvora.probe.e2e{os.getpid()}"
         p = Probe(self.exe, self.scratch, identifier, ["--url", url, *args], cwd)
-        self.probes.append(p)
+        self.started.append(p)
         return p
 
     def close(self):
-        for p in self.probes:
+        for p in self.started:
             p.kill()
         self.site.stop()
         shutil.rmtree(self.scratch, ignore_errors=True)
@@ -410,31 +342,5 @@ def case_second_start_no_listener(run):
         check(time.monotonic() - started >= 0.9, "gave up before its 40 tries")
 
 
-CASES = {name[5:]: fn for name, fn in globals().items() if name.startswith("case_")}
-
-
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--probe", required=True)
-    parser.add_argument("case", choices=sorted(CASES))
-    args = parser.parse_args()
-    if not os.environ.get("DISPLAY"):
-        print("skipped: no DISPLAY (run under scripts/test.sh, which starts Xvfb)")
-        return SKIP
-    run = Run(args.probe)
-    try:
-        CASES[args.case](run)
-    except AssertionError as e:
-        print(f"FAILED {args.case}: {e}")
-        for p in run.probes:
-            if p.stderr:
-                print("probe stderr:", "\n".join(p.stderr[-30:]))
-        return 1
-    finally:
-        run.close()
-    print(f"passed {args.case}")
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(harness.main(sys.modules[__name__], lambda args: Run(args.probe), ["probe"]))
