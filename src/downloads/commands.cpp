@@ -44,9 +44,14 @@ bool is_blocked_open_extension(std::string_view path) {
   const auto in = [](const auto& table, const std::string& extension) {
     return std::find(std::begin(table), std::end(table), extension) != std::end(table);
   };
+  // A class identifier in braces makes the shell open the file as that
+  // object, whatever the name shows before it.
+  const auto class_id = [](const std::string& extension) {
+    return extension.size() > 2 && extension.front() == '{' && extension.back() == '}';
+  };
   for (const std::string& extension : native_path::open_extensions(path)) {
     if (in(blocked_open_extensions, extension) || in(blocked_code_extensions, extension) ||
-        platform::is_dangerous_file_type(extension)) {
+        class_id(extension) || platform::is_dangerous_file_type(extension)) {
       return true;
     }
   }

@@ -56,7 +56,8 @@ inline constexpr std::string_view blocked_code_extensions[] = {
 // Whether the open command refuses the file: an extension by which the
 // system may read the name (the target's path rules: on windows the name
 // as Windows resolves it too) is one of blocked_open_extensions or
-// blocked_code_extensions, or the system itself counts it as dangerous.
+// blocked_code_extensions, or is a class identifier in braces, or the system
+// itself counts it as dangerous.
 bool is_blocked_open_extension(std::string_view path);
 
 // The records in list order as one compact JSON array, each `exists` tested

@@ -195,11 +195,23 @@ TEST_F(OpenVerdicts, JudgesTheNameAsTheSystemReadsIt) {
     bool blocked_on_host;
   };
   const Case cases[] = {
-      {".exe", true, false},          {".URL", true, false},          {"setup.exe.", true, false},
-      {"setup.exe ", true, false},    {"setup.exe. . ", true, false}, {"a.txt:x.exe", true, true},
-      {"a.exe:zone", true, false},    {"a.cpl::$DATA", true, false},  {"x.\u017Fcr", true, false},
-      {"x.p\u0131f", true, false},    {"report.pdf ", false, false},  {"notes. .", false, false},
-      {"a.pdf:stream", false, false}, {".profile", false, false},
+      {".exe", true, false},
+      {".URL", true, false},
+      {"setup.exe.", true, false},
+      {"setup.exe ", true, false},
+      {"setup.exe. . ", true, false},
+      {"a.txt:x.exe", true, true},
+      {"a.exe:zone", true, false},
+      {"a.cpl::$DATA", true, false},
+      {"x.\u017Fcr", true, false},
+      {"x.p\u0131f", true, false},
+      {"report.pdf ", false, false},
+      {"notes. .", false, false},
+      {"a.pdf:stream", false, false},
+      {".profile", false, false},
+      // Opened as the shell object the identifier names, shown as a PDF.
+      {"report.pdf.{20D04FE0-3AEA-1069-A2D8-08002B30309D}", true, true},
+      {"report.pdf.{20D04FE0-3AEA-1069-A2D8-08002B30309D}.", true, false},
   };
   for (const Case& c : cases) {
     expect_open(c.name, windows_target() ? c.blocked_on_windows : c.blocked_on_host);
