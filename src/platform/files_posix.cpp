@@ -179,6 +179,10 @@ std::expected<std::string, std::string> HeldFile::read_all() const {
 }
 
 std::expected<HeldFile, std::string> hold_file(std::string_view path) {
+  // A NUL would cut the path short and hold some other file.
+  if (path.find('\0') != std::string_view::npos) {
+    return std::unexpected(std::string("path holds a NUL character"));
+  }
   int fd = open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return last_error();
   return HeldFile(std::string(path), fd);
