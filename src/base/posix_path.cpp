@@ -85,4 +85,10 @@ std::optional<std::string> extension_lower(std::string_view path) {
   return path_name::lower_for_compare(*ext);
 }
 
+std::vector<std::string> open_extensions(std::string_view path) {
+  std::vector<std::string> out;
+  if (auto extension = extension_lower(path)) out.push_back(std::move(*extension));
+  return out;
+}
+
 }  // namespace zv::posix_path

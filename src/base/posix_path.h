@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zv::posix_path {
 
@@ -37,5 +38,9 @@ std::string_view file_name(std::string_view path);
 // The extension of file_name(path), lower-cased for comparison with ASCII
 // extensions (see path_name.h); none when the name has no extension.
 std::optional<std::string> extension_lower(std::string_view path);
+
+// The extensions by which the system may read the file when it opens it:
+// extension_lower(path) alone, when there is one.
+std::vector<std::string> open_extensions(std::string_view path);
 
 }  // namespace zv::posix_path

@@ -1,6 +1,8 @@
 #include "base/win_path.h"
 
+#include <algorithm>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "base/path_name.h"
@@ -239,6 +241,39 @@ std::optional<std::string> extension_lower(std::string_view path) {
   auto ext = path_name::extension_of(name);
   if (!ext) return std::nullopt;
   return path_name::lower_for_compare(*ext);
+}
+
+std::vector<std::string> open_extensions(std::string_view path) {
+  std::vector<std::string> out;
+  const auto add = [&out](std::string extension) {
+    if (std::find(out.begin(), out.end(), extension) == out.end()) {
+      out.push_back(std::move(extension));
+    }
+  };
+  if (auto extension = extension_lower(path)) add(std::move(*extension));
+
+  const std::string_view name = file_name(path.substr(0, path.find('\0')));
+  size_t start = 0;
+  for (;;) {
+    const size_t colon = name.find(':', start);
+    std::string_view piece = name.substr(
+        start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
+    while (!piece.empty() && (piece.back() == '.' || piece.back() == ' ')) piece.remove_suffix(1);
+    if (const size_t dot = piece.rfind('.'); dot != std::string_view::npos) {
+      std::string extension = path_name::lower_for_compare(piece.substr(dot + 1));
+      for (const auto& [letter, ascii] : {std::pair<std::string_view, char>{"\xC4\xB1", 'i'},
+                                          std::pair<std::string_view, char>{"\xC5\xBF", 's'}}) {
+        for (size_t at = extension.find(letter); at != std::string::npos;
+             at = extension.find(letter, at + 1)) {
+          extension.replace(at, letter.size(), 1, ascii);
+        }
+      }
+      add(std::move(extension));
+    }
+    if (colon == std::string_view::npos) break;
+    start = colon + 1;
+  }
+  return out;
 }
 
 }  // namespace zv::win_path

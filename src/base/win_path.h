@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zv::win_path {
 
@@ -51,5 +52,16 @@ std::string_view file_name(std::string_view path);
 // The extension of file_name(path), lower-cased for comparison with ASCII
 // extensions (see path_name.h); none when the name has no extension.
 std::optional<std::string> extension_lower(std::string_view path);
+
+// Every extension, lower-cased as above, by which Windows may read the file
+// that `path` names when it opens it: extension_lower(path), and the
+// extensions of the name as the system resolves it: the text cut at a NUL,
+// which ends it for the system; the file's own name and each stream name
+// (after a ":") on their own; trailing dots and blanks dropped, as the system
+// drops them; the text after the last "." even when that "." comes first
+// (the file ".exe"). In these, "ı" (U+0131) and "ſ" (U+017F) count as "i"
+// and "s", since the system compares names by their upper case. No empty
+// extension is added beyond extension_lower's; no repeats.
+std::vector<std::string> open_extensions(std::string_view path);
 
 }  // namespace zv::win_path

@@ -1,9 +1,11 @@
 #include "downloads/commands.h"
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 
 #include "downloads/recording.h"
+#include "platform/file_types.h"
 #include "platform/files.h"
 #include "platform/native_path.h"
 #include "platform/process.h"
@@ -39,9 +41,21 @@ bool entry_exists(std::string_view path) {
 }  // namespace
 
 bool is_blocked_open_extension(std::string_view path) {
-  const std::string extension = native_path::extension_lower(path).value_or(std::string());
-  return std::find(blocked_open_extensions.begin(), blocked_open_extensions.end(), extension) !=
-         blocked_open_extensions.end();
+  const auto in = [](const auto& table, const std::string& extension) {
+    return std::find(std::begin(table), std::end(table), extension) != std::end(table);
+  };
+  // A class identifier in braces makes the shell open the file as that
+  // object, whatever the name shows before it.
+  const auto class_id = [](const std::string& extension) {
+    return extension.size() > 2 && extension.front() == '{' && extension.back() == '}';
+  };
+  for (const std::string& extension : native_path::open_extensions(path)) {
+    if (in(blocked_open_extensions, extension) || in(blocked_code_extensions, extension) ||
+        class_id(extension) || platform::is_dangerous_file_type(extension)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::string zv_list_downloads(DownloadState& state) {

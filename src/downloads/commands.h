@@ -30,8 +30,34 @@ struct DownloadPrograms {
   std::string browser = "explorer.exe";    // shows folders and selected files
 };
 
-// Whether `path`'s extension, lower-cased by the target's path rules (none
-// counts as empty), is one of blocked_open_extensions.
+// Further types refused with the same text: the ones Windows itself counts
+// as dangerous because opening them runs code, installs a program or changes
+// the system (programs and installers, packages, scripts and their hosts,
+// shortcuts, control panel items and consoles, compiled help, registry and
+// setup files, databases and templates that run macros, add-ins). Lower-case
+// ASCII, without the dot. Certificates, mail stores and temporary files on
+// that list open into a viewer or nothing, and are not here.
+inline constexpr std::string_view blocked_code_extensions[] = {
+    // Programs, installers and packages.
+    "pif", "cpl", "msc", "msp", "mst", "msu", "gadget", "application", "appref-ms", "xbap", "appx",
+    "appxbundle", "msix", "msixbundle", "appinstaller", "jar", "diagcab", "xll", "fxp", "prg",
+    // Scripts and script components.
+    "ws", "wsh", "wsc", "sct", "vb", "bas", "ksh", "csh", "pcd", "ps1xml", "ps2", "ps2xml", "psc1",
+    "psc2", "psd1", "psm1", "msh", "msh1", "msh2", "mshxml", "msh1xml", "msh2xml",
+    // Shortcuts and shell commands.
+    "url", "website", "scf", "shb", "shs", "xnk", "grp", "settingcontent-ms",
+    // Help, setup and settings files.
+    "chm", "hlp", "hpj", "cnt", "its", "inf", "ins", "isp", "reg", "ops", "prf", "osd", "plg",
+    "mcf",
+    // Databases, shortcuts into them, and templates that run macros.
+    "ade", "adp", "mad", "maf", "mag", "mam", "maq", "mar", "mas", "mat", "mau", "mav", "maw",
+    "mda", "mdb", "mde", "mdt", "mdw", "mdz", "vsmacros", "vss", "vst", "vsw", "asp", "app"};
+
+// Whether the open command refuses the file: an extension by which the
+// system may read the name (the target's path rules: on windows the name
+// as Windows resolves it too) is one of blocked_open_extensions or
+// blocked_code_extensions, or is a class identifier in braces, or the system
+// itself counts it as dangerous.
 bool is_blocked_open_extension(std::string_view path);
 
 // The records in list order as one compact JSON array, each `exists` tested

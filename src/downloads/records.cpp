@@ -251,8 +251,8 @@ std::expected<void, std::string> save_records_file(std::string_view data_folder,
                                                    const std::vector<DownloadRecord>& records) {
   // A failure here shows again in the write below, which needs the folder.
   (void)platform::create_directories(data_folder);
-  return platform::write_file_atomically(records_file_path(data_folder),
-                                         serialize_download_list(records));
+  return platform::write_file_replacing(records_file_path(data_folder),
+                                        serialize_download_list(records));
 }
 
 }  // namespace zv::downloads

@@ -55,7 +55,10 @@ std::optional<std::vector<DownloadRecord>> load_records_file(std::string_view fi
 // Creates `data_folder` with its parents, then replaces the records file in
 // it with the list form of `records`: written to a temporary file beside it
 // and renamed over the old one, so a save cut short leaves the old file
-// whole. The error is the system's error text; callers may ignore it.
+// whole. While another program holds the old file open so that it cannot be
+// replaced (an indexer or a scanner, on windows), the list is written into
+// it in place instead, so the newest list still reaches the disk. The error
+// is the system's error text; callers may ignore it.
 std::expected<void, std::string> save_records_file(std::string_view data_folder,
                                                    const std::vector<DownloadRecord>& records);
 

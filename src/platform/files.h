@@ -2,9 +2,11 @@
 // are the system's error text, or "out of memory". Callable from any thread.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace zv::platform {
 
@@ -30,6 +32,47 @@ std::expected<void, std::string> write_file(std::string_view path, std::string_v
 // temporary file beside it). The folder must exist.
 std::expected<void, std::string> write_file_atomically(std::string_view path,
                                                        std::string_view bytes);
+
+// write_file_atomically, except when the rename is refused because another
+// program holds the old file open without letting it be replaced (windows:
+// opened without delete sharing, as indexers and scanners do): then the
+// bytes are written into the old file in place, since the rename would keep
+// failing for as long as that program holds it. Every other failure is
+// write_file_atomically's. The temporary file is removed either way.
+std::expected<void, std::string> write_file_replacing(std::string_view path,
+                                                      std::string_view bytes);
+
+// A file opened once for reading and kept open, so that what is checked
+// through it is what stays on disk: while it is held, no other program can
+// write to it, replace, rename or delete it (windows: the handle shares
+// reading only, and the hold fails when someone already has the file open
+// for writing or deletion). The host cannot refuse others; there it only
+// keeps the file open. Move-only; the destructor closes it.
+class HeldFile {
+ public:
+  HeldFile(HeldFile&& other) noexcept;
+  HeldFile& operator=(HeldFile&& other) noexcept;
+  ~HeldFile();
+
+  // The path the file was opened by, as given.
+  const std::string& path() const { return path_; }
+
+  // The whole content, read from the start through the held handle.
+  std::expected<std::string, std::string> read_all() const;
+
+  // windows: the HANDLE; host: the file descriptor.
+  std::intptr_t native_handle() const { return handle_; }
+
+ private:
+  friend std::expected<HeldFile, std::string> hold_file(std::string_view path);
+  HeldFile(std::string path, std::intptr_t handle) : path_(std::move(path)), handle_(handle) {}
+
+  std::string path_;
+  std::intptr_t handle_;
+};
+
+// Opens the file at `path` for reading and holds it (see HeldFile).
+std::expected<HeldFile, std::string> hold_file(std::string_view path);
 
 // Creates the folder and every missing parent; an existing folder is fine.
 std::expected<void, std::string> create_directories(std::string_view path);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -63,13 +64,14 @@ FileKind file_kind(std::string_view path) {
 
 bool is_regular_file(std::string_view path) { return file_kind(path) == FileKind::regular; }
 
-std::expected<std::string, std::string> read_file(std::string_view path) {
-  Fd fd(open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return last_error();
+namespace {
+
+// Reads from the descriptor's current position to the end.
+std::expected<std::string, std::string> read_rest(int fd) {
   try {
     std::string content;
     struct stat st {};
-    if (fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
       if (static_cast<unsigned long long>(st.st_size) > content.max_size()) {
         return std::unexpected(std::string(kOutOfMemory));
       }
@@ -83,10 +85,10 @@ std::expected<std::string, std::string> read_file(std::string_view path) {
       ssize_t n;
       if (spare >= sizeof chunk) {
         content.resize(content.capacity());
-        n = ::read(fd.get(), content.data() + old, spare);
+        n = ::read(fd, content.data() + old, spare);
         content.resize(old + (n > 0 ? static_cast<size_t>(n) : 0));
       } else {
-        n = ::read(fd.get(), chunk, sizeof chunk);
+        n = ::read(fd, chunk, sizeof chunk);
         if (n > 0) content.append(chunk, static_cast<size_t>(n));
       }
       if (n < 0) {
@@ -100,6 +102,14 @@ std::expected<std::string, std::string> read_file(std::string_view path) {
   } catch (const std::length_error&) {
     return std::unexpected(std::string(kOutOfMemory));
   }
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> read_file(std::string_view path) {
+  Fd fd(open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return last_error();
+  return read_rest(fd.get());
 }
 
 std::expected<void, std::string> write_file(std::string_view path, std::string_view bytes) {
@@ -138,6 +148,44 @@ std::expected<void, std::string> write_file_atomically(std::string_view path,
   if (!fd.close()) return fail(last_os_error_text());
   if (rename(temp.c_str(), target.c_str()) != 0) return fail(last_os_error_text());
   return {};
+}
+
+// Nothing that another program holds open stops a rename here.
+std::expected<void, std::string> write_file_replacing(std::string_view path,
+                                                      std::string_view bytes) {
+  return write_file_atomically(path, bytes);
+}
+
+HeldFile::HeldFile(HeldFile&& other) noexcept
+    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, -1)) {}
+
+HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    path_ = std::move(other.path_);
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+HeldFile::~HeldFile() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+std::expected<std::string, std::string> HeldFile::read_all() const {
+  const int fd = static_cast<int>(handle_);
+  if (lseek(fd, 0, SEEK_SET) < 0) return last_error();
+  return read_rest(fd);
+}
+
+std::expected<HeldFile, std::string> hold_file(std::string_view path) {
+  // A NUL would cut the path short and hold some other file.
+  if (path.find('\0') != std::string_view::npos) {
+    return std::unexpected(std::string("path holds a NUL character"));
+  }
+  int fd = open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  return HeldFile(std::string(path), fd);
 }
 
 std::expected<void, std::string> create_directories(std::string_view path) {

@@ -4,12 +4,13 @@
 #include <array>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "base/utf.h"
 #include "platform/errors.h"
-#include "platform/wide_win.h"
 #include "platform/files.h"
 #include "platform/random.h"
+#include "platform/wide_win.h"
 
 namespace zv::platform {
 namespace {
@@ -97,14 +98,14 @@ FileKind file_kind(std::string_view path) {
 
 bool is_regular_file(std::string_view path) { return file_kind(path) == FileKind::regular; }
 
-std::expected<std::string, std::string> read_file(std::string_view path) {
-  Handle h(CreateFileW(wide(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!h.valid()) return last_error();
+namespace {
+
+// Reads from the handle's current position to the end.
+std::expected<std::string, std::string> read_rest(HANDLE file) {
   try {
     std::string content;
     LARGE_INTEGER size{};
-    if (GetFileSizeEx(h.get(), &size) && size.QuadPart > 0) {
+    if (GetFileSizeEx(file, &size) && size.QuadPart > 0) {
       if (static_cast<unsigned long long>(size.QuadPart) > content.max_size()) {
         return std::unexpected(std::string(kOutOfMemory));
       }
@@ -118,11 +119,11 @@ std::expected<std::string, std::string> read_file(std::string_view path) {
       BOOL ok;
       if (spare >= sizeof chunk) {
         content.resize(content.capacity());
-        ok = ReadFile(h.get(), content.data() + old,
+        ok = ReadFile(file, content.data() + old,
                       static_cast<DWORD>(std::min<size_t>(spare, 1u << 30)), &n, nullptr);
         content.resize(old + n);
       } else {
-        ok = ReadFile(h.get(), chunk, sizeof chunk, &n, nullptr);
+        ok = ReadFile(file, chunk, sizeof chunk, &n, nullptr);
         if (ok) content.append(chunk, n);
       }
       if (!ok) {
@@ -138,6 +139,15 @@ std::expected<std::string, std::string> read_file(std::string_view path) {
   }
 }
 
+}  // namespace
+
+std::expected<std::string, std::string> read_file(std::string_view path) {
+  Handle h(CreateFileW(wide(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.valid()) return last_error();
+  return read_rest(h.get());
+}
+
 std::expected<void, std::string> write_file(std::string_view path, std::string_view bytes) {
   // OPEN_ALWAYS and truncating, since CREATE_ALWAYS refuses hidden files.
   Handle h(CreateFileW(wide(path).c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
@@ -149,8 +159,34 @@ std::expected<void, std::string> write_file(std::string_view path, std::string_v
   return {};
 }
 
-std::expected<void, std::string> write_file_atomically(std::string_view path,
-                                                       std::string_view bytes) {
+namespace {
+
+// Whether someone holds the file open without sharing deletion, which is
+// what makes a rename over it fail with access denied or a sharing
+// violation.
+bool held_without_delete_sharing(const std::wstring& path) {
+  Handle probe(CreateFileW(path.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return !probe.valid() && GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+// Overwrites the file's content where it is: the new bytes from the start,
+// then the end cut behind them.
+std::expected<void, std::string> write_in_place(const std::wstring& path, std::string_view bytes) {
+  Handle h(CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.valid()) return last_error();
+  if (auto written = write_all(h.get(), bytes); !written) return written;
+  if (!SetEndOfFile(h.get())) return last_error();
+  if (!FlushFileBuffers(h.get())) return last_error();
+  if (!h.close()) return last_error();
+  return {};
+}
+
+enum class WhenHeld { fail, write_in_place };
+
+std::expected<void, std::string> replace_file(std::string_view path, std::string_view bytes,
+                                              WhenHeld when_held) {
   const std::wstring target = wide(path);
   size_t cut = target.find_last_of(L"\\/");
   if (cut == std::wstring::npos && target.size() >= 2 && target[1] == L':') cut = 1;
@@ -178,11 +214,71 @@ std::expected<void, std::string> write_file_atomically(std::string_view path,
   if (auto written = write_all(h.get(), bytes); !written) return fail(written.error());
   if (!FlushFileBuffers(h.get())) return fail(last_os_error_text());
   if (!h.close()) return fail(last_os_error_text());
-  if (!MoveFileExW(temp.c_str(), target.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return fail(last_os_error_text());
+  if (MoveFileExW(temp.c_str(), target.c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return {};
   }
-  return {};
+  const DWORD error = GetLastError();
+  const bool refused = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+  if (when_held != WhenHeld::write_in_place || !refused || !held_without_delete_sharing(target)) {
+    return fail(os_error_text(error));
+  }
+  DeleteFileW(temp.c_str());
+  return write_in_place(target, bytes);
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_file_atomically(std::string_view path,
+                                                       std::string_view bytes) {
+  return replace_file(path, bytes, WhenHeld::fail);
+}
+
+std::expected<void, std::string> write_file_replacing(std::string_view path,
+                                                      std::string_view bytes) {
+  return replace_file(path, bytes, WhenHeld::write_in_place);
+}
+
+HeldFile::HeldFile(HeldFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      handle_(std::exchange(other.handle_, reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE))) {
+}
+
+HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE)) {
+      CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    }
+    path_ = std::move(other.path_);
+    handle_ = std::exchange(other.handle_, reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE));
+  }
+  return *this;
+}
+
+HeldFile::~HeldFile() {
+  if (handle_ != reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE)) {
+    CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  }
+}
+
+std::expected<std::string, std::string> HeldFile::read_all() const {
+  HANDLE h = reinterpret_cast<HANDLE>(handle_);
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(h, start, nullptr, FILE_BEGIN)) return last_error();
+  return read_rest(h);
+}
+
+std::expected<HeldFile, std::string> hold_file(std::string_view path) {
+  // A NUL would cut the wide path short and hold some other file.
+  if (path.find('\0') != std::string_view::npos) {
+    return std::unexpected(std::string("path holds a NUL character"));
+  }
+  // Sharing reading only: no one may write, rename or delete the file while
+  // the handle lives, and an earlier writer makes this open fail.
+  HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return last_error();
+  return HeldFile(std::string(path), reinterpret_cast<std::intptr_t>(h));
 }
 
 std::expected<void, std::string> create_directories(std::string_view path) {

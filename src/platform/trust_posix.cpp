@@ -2,7 +2,7 @@
 
 namespace zv::platform {
 
-std::expected<void, std::string> verify_code_signature(std::string_view) {
+std::expected<void, std::string> verify_code_signature(const HeldFile&) {
   return std::unexpected(std::string(kNoSignatureVerifier));
 }
 

@@ -22,16 +22,15 @@ std::string result_text(LONG code) {
 
 }  // namespace
 
-std::expected<void, std::string> verify_code_signature(std::string_view path) {
-  // A NUL would cut the wide path short and check some other file.
-  if (path.find('\0') != std::string_view::npos) {
-    return std::unexpected(std::string("path holds a NUL character"));
-  }
-  std::u16string wide = utf8_to_utf16(path);
+std::expected<void, std::string> verify_code_signature(const HeldFile& held) {
+  std::u16string wide = utf8_to_utf16(held.path());
 
+  // With the handle given the verifier reads the file through it instead of
+  // opening the path again.
   WINTRUST_FILE_INFO file{};
   file.cbStruct = sizeof(file);
   file.pcwszFilePath = reinterpret_cast<LPCWSTR>(wide.c_str());
+  file.hFile = reinterpret_cast<HANDLE>(held.native_handle());
 
   WINTRUST_DATA data{};
   data.cbStruct = sizeof(data);

@@ -25,7 +25,7 @@ std::string installer_address(std::string_view site_url) {
   return std::string(site_url) + std::string(kInstallerPathOnSite);
 }
 
-std::expected<std::string, std::string> download_installer(std::string_view site_url) {
+std::expected<platform::HeldFile, std::string> download_installer(std::string_view site_url) {
   using platform::Argument;
   const std::string address = installer_address(site_url);
   auto temp = platform::temp_folder();
@@ -47,7 +47,11 @@ std::expected<std::string, std::string> download_installer(std::string_view site
   if (!exit_code->has_value()) return std::unexpected(std::string(kStartFailed) + "no exit code");
   if (**exit_code != 0) return failure(kDownloadFailed);
 
-  auto bytes = platform::read_file(path);
+  // One open for every check and the start: held, the file cannot be
+  // replaced between its signature check and the installer's start.
+  auto installer = platform::hold_file(path);
+  if (!installer) return std::unexpected(std::move(installer.error()));
+  auto bytes = installer->read_all();
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   if (bytes->size() < kSmallestInstaller || !bytes->starts_with("MZ")) {
     return failure(kNotAnInstaller);
@@ -55,14 +59,14 @@ std::expected<std::string, std::string> download_installer(std::string_view site
   bytes->clear();
   bytes->shrink_to_fit();
 
-  if (auto signed_ok = platform::verify_code_signature(path); !signed_ok) {
+  if (auto signed_ok = platform::verify_code_signature(*installer); !signed_ok) {
     return std::unexpected(std::string(kInstallerSignatureRefused) + signed_ok.error());
   }
-  return path;
+  return std::move(*installer);
 }
 
-std::expected<void, std::string> start_installer(std::string_view path) {
-  auto started = platform::start_program({.program = std::string(path)});
+std::expected<void, std::string> start_installer(const platform::HeldFile& installer) {
+  auto started = platform::start_program({.program = installer.path()});
   if (!started) return std::unexpected(std::string(kInstallerStartFailed) + started.error());
   return {};
 }

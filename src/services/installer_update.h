@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
+
 namespace zv::services {
 
 inline constexpr std::string_view kInstallerPathOnSite = "indir/Zenvora-Kurulum.exe";
@@ -28,13 +30,16 @@ std::string installer_address(std::string_view site_url);
 // Downloads the installer from `site_url` into the temporary folder (an old
 // file there is deleted first, read-only or not) and checks it: curl.exe must
 // end with 0, the file must have at least 500,000 bytes, begin with "MZ" and
-// carry a valid, trusted code signature. Returns the file's path, or the
-// error text of the first failing step. A refused file stays where it is.
-std::expected<std::string, std::string> download_installer(std::string_view site_url);
+// carry a valid, trusted code signature. The file is opened once, after curl
+// has ended, and every check reads it through that handle. Returns the file
+// still held, so that it cannot change before start_installer; or the error
+// text of the first failing step (a file that cannot be opened gives the
+// system's error text alone). A refused file stays where it is.
+std::expected<platform::HeldFile, std::string> download_installer(std::string_view site_url);
 
-// Starts the installer at `path` with no arguments and default creation
-// flags, not waited for. Error: "Kurulum başlatılamadı: " and the system's
-// error text.
-std::expected<void, std::string> start_installer(std::string_view path);
+// Starts the held installer by its path with no arguments and default
+// creation flags, not waited for; keep it held until this returns. Error:
+// "Kurulum başlatılamadı: " and the system's error text.
+std::expected<void, std::string> start_installer(const platform::HeldFile& installer);
 
 }  // namespace zv::services

@@ -121,35 +121,104 @@ TEST_F(DownloadCommandsTest, PathsRecordedInAnotherSpellingAreRefused) {
 
 // Blocked types give the refusal; allowed ones reach the start, which fails
 // on the missing program. The files need not exist.
-TEST_F(DownloadCommandsTest, OpenRefusesBlockedTypesByTheirLowerCasedExtension) {
+class OpenVerdicts : public DownloadCommandsTest {
+ protected:
+  void expect_open(const std::string& name, bool blocked) {
+    SCOPED_TRACE(name);
+    const std::string path = record(dir_.file(name));
+    EXPECT_EQ(error_of(zv_open_download(state_, path, missing_)),
+              blocked ? std::string(kBlocked) : "Dosya açılamadı: program not found");
+    EXPECT_EQ(error_of(zv_show_download(state_, path, missing_)),
+              "Klasör açılamadı: program not found")
+        << "showing is allowed for every type";
+  }
+
+  const DownloadPrograms missing_{.open_file = missing_program(), .browser = missing_program()};
+};
+
+bool windows_target() { return native_path::join("a", "b") == "a\\b"; }
+
+TEST_F(OpenVerdicts, RefusesBlockedTypesByTheirLowerCasedExtension) {
   struct Case {
     std::string name;
     bool blocked;
   };
-  std::vector<Case> cases = {
-      {"setup.EXE", true},    {"a.Js", true},
-      {"x.lnk", true},        {"y.MSI", true},
-      {"z.ln\u212A", true},   {"Z.LN\u212A", true},
-      {"two.tar.exe", true},  {"archive.tar.gz", false},
-      {"report.pdf", false},  {"README", false},
-      {"notes.", false},      {"data.exe.txt", false},
-      {".exe", false},        {"exe", false},
-      {"x.ex", false},        {"x.exee", false},
-      {"x.l\u0130nk", false}, {"x.\u212Ajs", false},
+  const Case cases[] = {
+      {"setup.EXE", true},   {"a.Js", true},       {"x.lnk", true},       {"y.MSI", true},
+      {"z.ln\u212A", true},  {"Z.LN\u212A", true}, {"two.tar.exe", true}, {"archive.tar.gz", false},
+      {"report.pdf", false}, {"README", false},    {"notes.", false},     {"data.exe.txt", false},
+      {"exe", false},        {"x.ex", false},      {"x.exee", false},     {"x.l\u0130nk", false},
+      {"x.\u212Ajs", false}, {"x.exe_", false},
   };
-  for (std::string_view ext : blocked_open_extensions) {
-    cases.push_back({"file." + std::string(ext), true});
+  for (const Case& c : cases) expect_open(c.name, c.blocked);
+}
+
+// Every type that runs code or installs something when the system opens it,
+// written out here rather than taken from the program's tables.
+TEST_F(OpenVerdicts, RefusesEveryProgramScriptAndCodeType) {
+  const char* const refused[] = {
+      // The first fourteen.
+      "exe", "msi", "bat", "cmd", "com", "scr", "ps1", "vbs", "vbe", "js", "jse", "wsf", "hta",
+      "lnk",
+      // Programs, installers and packages.
+      "pif", "cpl", "msc", "msp", "mst", "msu", "gadget", "application", "appref-ms", "xbap",
+      "appx", "appxbundle", "msix", "msixbundle", "appinstaller", "jar", "diagcab", "xll", "fxp",
+      "prg",
+      // Scripts.
+      "ws", "wsh", "wsc", "sct", "vb", "bas", "ksh", "csh", "pcd", "ps1xml", "ps2", "ps2xml",
+      "psc1", "psc2", "psd1", "psm1", "msh", "msh1", "msh2", "mshxml", "msh1xml", "msh2xml",
+      // Shortcuts and shell commands.
+      "url", "website", "scf", "shb", "shs", "xnk", "grp", "settingcontent-ms",
+      // Help, setup and settings.
+      "chm", "hlp", "hpj", "cnt", "its", "inf", "ins", "isp", "reg", "ops", "prf", "osd", "plg",
+      "mcf",
+      // Databases and templates that run macros.
+      "ade", "adp", "mad", "maf", "mag", "mam", "maq", "mar", "mas", "mat", "mau", "mav", "maw",
+      "mda", "mdb", "mde", "mdt", "mdw", "mdz", "vsmacros", "vss", "vst", "vsw", "asp", "app"};
+  for (std::string extension : refused) {
+    expect_open("file." + extension, true);
+    for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    expect_open("FILE." + extension, true);
   }
-  const DownloadPrograms missing{.open_file = missing_program(), .browser = missing_program()};
+  const char* const opened[] = {"pdf", "txt",  "docx", "xlsx", "pptx", "png", "jpg",
+                                "zip", "html", "json", "csv",  "mp4",  "odt", "cer"};
+  for (std::string extension : opened) expect_open("file." + extension, false);
+}
+
+// Names that the system reads with another extension than their last one:
+// refused on windows, where the system resolves them so; on the host only
+// the extension after the last dot counts.
+TEST_F(OpenVerdicts, JudgesTheNameAsTheSystemReadsIt) {
+  struct Case {
+    std::string name;
+    bool blocked_on_windows;
+    bool blocked_on_host;
+  };
+  const Case cases[] = {
+      {".exe", true, false},
+      {".URL", true, false},
+      {"setup.exe.", true, false},
+      {"setup.exe ", true, false},
+      {"setup.exe. . ", true, false},
+      {"a.txt:x.exe", true, true},
+      {"a.exe:zone", true, false},
+      {"a.cpl::$DATA", true, false},
+      {"x.\u017Fcr", true, false},
+      {"x.p\u0131f", true, false},
+      {"report.pdf ", false, false},
+      {"notes. .", false, false},
+      {"a.pdf:stream", false, false},
+      {".profile", false, false},
+      // Opened as the shell object the identifier names, shown as a PDF.
+      {"report.pdf.{20D04FE0-3AEA-1069-A2D8-08002B30309D}", true, true},
+      {"report.pdf.{20D04FE0-3AEA-1069-A2D8-08002B30309D}.", true, false},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = record(dir_.file(c.name));
-    EXPECT_EQ(error_of(zv_open_download(state_, path, missing)),
-              c.blocked ? std::string(kBlocked) : "Dosya açılamadı: program not found");
-    EXPECT_EQ(error_of(zv_show_download(state_, path, missing)),
-              "Klasör açılamadı: program not found")
-        << "showing is allowed for every type";
+    expect_open(c.name, windows_target() ? c.blocked_on_windows : c.blocked_on_host);
   }
+  // The system's text ends at a NUL: the program named before it is what
+  // would open.
+  if (windows_target()) expect_open(std::string("setup.exe\0.pdf", 14), true);
 }
 
 TEST_F(DownloadCommandsTest, OnlyTheFileNamesExtensionCounts) {

@@ -66,6 +66,28 @@ TEST(Files, ReadErrorsAreTheSystemsText) {
   EXPECT_TRUE(folder.error().find(" (os error ") != std::string::npos) << folder.error();
 }
 
+// A held file reads whole from its start every time, whoever moved the
+// handle's position in between; what cannot be held is the system's text.
+TEST(Files, HeldFileReadsWholeThroughItsHandle) {
+  ScratchDir dir;
+  const std::string path = dir.file("Zenvora-Kurulum.exe");
+  const std::string content = "MZ" + std::string(200000, 'k');
+  ASSERT_TRUE(write_file(path, content).has_value());
+  auto held = hold_file(path);
+  ASSERT_TRUE(held.has_value()) << held.error();
+  EXPECT_EQ(held->path(), path);
+  EXPECT_EQ(held->read_all().value_or(""), content);
+  EXPECT_EQ(held->read_all().value_or(""), content);
+
+  HeldFile moved = std::move(*held);
+  EXPECT_EQ(moved.read_all().value_or(""), content);
+
+  auto missing = hold_file(dir.file("missing.exe"));
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(ends_with_code(missing.error(), 2)) << missing.error();
+  EXPECT_FALSE(hold_file(path + std::string("\0.txt", 5)).has_value()) << "cut at the NUL";
+}
+
 TEST(Files, WriteIntoMissingFolderFails) {
   ScratchDir dir;
   auto written = write_file(dir.file("no/such/file"), "x");

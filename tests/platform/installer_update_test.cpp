@@ -96,7 +96,7 @@ TEST_F(InstallerDownload, ChecksWhatCurlDelivered) {
     ScopedEnv exit_code("ZV_STUB_EXIT", std::to_string(c.exit_code));
 
     auto result = download_installer(kSite);
-    ASSERT_FALSE(result.has_value()) << *result;
+    ASSERT_FALSE(result.has_value()) << result->path();
     switch (c.match) {
       case Case::exact:
         EXPECT_EQ(result.error(), c.error);
@@ -150,7 +150,9 @@ TEST(InstallerStart, StartsWithoutArgumentsOrReportsTheFailure) {
   const std::string log = dir.file("installer.log");
   ScopedEnv log_env("ZV_STUB_LOG", log);
   test::InstalledStub installer(dir.text(), "Zenvora-Kurulum.exe");
-  ASSERT_TRUE(start_installer(installer.path()));
+  auto held = platform::hold_file(installer.path());
+  ASSERT_TRUE(held) << held.error();
+  ASSERT_TRUE(start_installer(*held));
   auto call = test::wait_for_stub_call(log);
   ASSERT_TRUE(call);
   EXPECT_EQ(call->argv, std::vector<std::string>{installer.path()});
@@ -158,10 +160,20 @@ TEST(InstallerStart, StartsWithoutArgumentsOrReportsTheFailure) {
     EXPECT_EQ(call->command_line, "\"" + installer.path() + "\"");
   }
 
-  auto missing = start_installer(dir.file("missing.exe"));
-  ASSERT_FALSE(missing.has_value());
-  EXPECT_TRUE(missing.error().starts_with("Kurulum başlatılamadı: ")) << missing.error();
-  EXPECT_TRUE(missing.error().ends_with(" (os error 2)")) << missing.error();
+  // A held file that is no program (windows), or one deleted from under
+  // the hold (the host's hold cannot refuse that): the start's own error.
+  const std::string broken = dir.file("broken.exe");
+  ASSERT_TRUE(platform::write_file(broken, "MZ"));
+  auto held_broken = platform::hold_file(broken);
+  ASSERT_TRUE(held_broken) << held_broken.error();
+  if (!windows_target()) {
+    ASSERT_TRUE(platform::delete_file(broken));
+  }
+  auto refused = start_installer(*held_broken);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().starts_with("Kurulum başlatılamadı: ")) << refused.error();
+  EXPECT_TRUE(refused.error().ends_with(windows_target() ? " (os error 193)" : " (os error 2)"))
+      << refused.error();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The whole update road on windows: curl.exe (the stub) delivers a program
 // signed under a trusted test root, the checks pass and the installer starts.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <filesystem>
 #include <string>
@@ -27,16 +28,17 @@ TEST(InstallerUpdate, SignedDownloadIsAcceptedAndStarted) {
   test::InstalledStub curl(test::own_folder(), "curl.exe");
   {
     ScopedEnv copy("ZV_STUB_WRITE_COPY", test::signing_fixture("signed.exe"));
-    auto path = download_installer("https://zenvora.example/");
-    ASSERT_TRUE(path.has_value()) << path.error();
-    EXPECT_EQ(*path, dir.file("Zenvora-Kurulum.exe"));
+    auto installer = download_installer("https://zenvora.example/");
+    ASSERT_TRUE(installer.has_value()) << installer.error();
+    const std::string path = installer->path();
+    EXPECT_EQ(path, dir.file("Zenvora-Kurulum.exe"));
 
     ScopedEnv installer_log("ZV_STUB_LOG", dir.file("installer.log"));
-    ASSERT_TRUE(start_installer(*path));
+    ASSERT_TRUE(start_installer(*installer));
     auto call = test::wait_for_stub_call(dir.file("installer.log"));
     ASSERT_TRUE(call);
-    EXPECT_EQ(call->command_line, "\"" + *path + "\"");
-    EXPECT_EQ(call->argv, std::vector<std::string>{*path});
+    EXPECT_EQ(call->command_line, "\"" + path + "\"");
+    EXPECT_EQ(call->argv, std::vector<std::string>{path});
   }
 
   // One changed byte breaks the signature: refused, nothing started, the
@@ -47,6 +49,97 @@ TEST(InstallerUpdate, SignedDownloadIsAcceptedAndStarted) {
   EXPECT_TRUE(refused.error().starts_with(kInstallerSignatureRefused)) << refused.error();
   EXPECT_TRUE(refused.error().ends_with(")")) << "the verifier's text follows";
   EXPECT_TRUE(platform::is_regular_file(dir.file("Zenvora-Kurulum.exe")));
+}
+
+// Another program of the user tries to put its own program where the checked
+// installer lies, between the check and the start: every way is refused
+// while the update holds the file, and what starts is the checked file.
+TEST(InstallerUpdate, CheckedInstallerCannotBeSwappedBeforeItStarts) {
+  test::TrustedTestRoot root;
+  ASSERT_TRUE(root.installed());
+  test::ScratchDir dir;
+  ScopedEnv tmp("TMP", dir.text());
+  ScopedEnv temp("TEMP", dir.text());
+  ScopedEnv log("ZV_STUB_LOG", dir.file("curl.log"));
+  test::InstalledStub curl(test::own_folder(), "curl.exe");
+  ScopedEnv copy("ZV_STUB_WRITE_COPY", test::signing_fixture("signed.exe"));
+
+  auto installer = download_installer("https://zenvora.example/");
+  ASSERT_TRUE(installer.has_value()) << installer.error();
+  const std::wstring file = std::filesystem::u8path(installer->path()).wstring();
+  const std::string checked = platform::read_file(installer->path()).value_or("");
+  ASSERT_GE(checked.size(), 500000u);
+
+  // The swapped-in program: the unsigned build, different bytes.
+  const std::wstring other = std::filesystem::u8path(dir.file("other.exe")).wstring();
+  ASSERT_TRUE(CopyFileW(std::filesystem::u8path(test::signing_fixture("unsigned.exe")).c_str(),
+                        other.c_str(), FALSE));
+  const std::wstring aside = std::filesystem::u8path(dir.file("aside.exe")).wstring();
+
+  struct Attempt {
+    const char* name;
+    bool (*run)(const std::wstring& file, const std::wstring& other, const std::wstring& aside);
+  };
+  const Attempt attempts[] = {
+      {"overwrite in place",
+       [](const std::wstring& file, const std::wstring&, const std::wstring&) {
+         HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+         if (h == INVALID_HANDLE_VALUE) return false;
+         DWORD written = 0;
+         bool ok = WriteFile(h, "MZ evil", 7, &written, nullptr) && written == 7;
+         CloseHandle(h);
+         return ok;
+       }},
+      {"rename another program over it",
+       [](const std::wstring& file, const std::wstring& other, const std::wstring&) {
+         return MoveFileExW(other.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+       }},
+      {"copy another program over it",
+       [](const std::wstring& file, const std::wstring& other, const std::wstring&) {
+         return CopyFileW(other.c_str(), file.c_str(), FALSE) != 0;
+       }},
+      {"move it aside",
+       [](const std::wstring& file, const std::wstring&, const std::wstring& aside) {
+         return MoveFileExW(file.c_str(), aside.c_str(), 0) != 0;
+       }},
+      {"delete it", [](const std::wstring& file, const std::wstring&,
+                       const std::wstring&) { return DeleteFileW(file.c_str()) != 0; }},
+  };
+  for (const Attempt& attempt : attempts) {
+    SCOPED_TRACE(attempt.name);
+    EXPECT_FALSE(attempt.run(file, other, aside));
+    EXPECT_EQ(platform::read_file(installer->path()).value_or(""), checked);
+  }
+
+  ScopedEnv installer_log("ZV_STUB_LOG", dir.file("installer.log"));
+  ASSERT_TRUE(start_installer(*installer));
+  auto call = test::wait_for_stub_call(dir.file("installer.log"));
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->argv, std::vector<std::string>{installer->path()});
+
+  // Once the update lets go, the file is an ordinary one again.
+  const std::string path = installer->path();
+  installer = std::unexpected(std::string("let go"));
+  EXPECT_TRUE(platform::delete_file(path));
+}
+
+// A program that already has the downloaded file open for writing could
+// change it after the check: the update does not take such a file.
+TEST(InstallerUpdate, RefusesAFileSomeoneElseHasOpenForWriting) {
+  test::ScratchDir dir;
+  const std::string path = dir.file("Zenvora-Kurulum.exe");
+  ASSERT_TRUE(platform::write_file(path, "MZ" + std::string(600000, 'x')));
+  HANDLE writer = CreateFileW(std::filesystem::u8path(path).c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  auto held = platform::hold_file(path);
+  CloseHandle(writer);
+  ASSERT_FALSE(held.has_value());
+  EXPECT_TRUE(held.error().ends_with(" (os error 32)")) << held.error();
+  EXPECT_TRUE(platform::hold_file(path).has_value()) << "the writer has gone";
 }
 
 }  // namespace

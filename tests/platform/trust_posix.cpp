@@ -3,18 +3,18 @@
 
 #include <string>
 
+#include "platform/files.h"
 #include "platform/trust.h"
 
 namespace zv::platform {
 namespace {
 
 TEST(VerifyCodeSignature, HostRefusesEveryFile) {
-  for (const std::string path : {"/proc/self/exe", "/nonexistent/Zenvora-Kurulum.exe", ""}) {
-    SCOPED_TRACE(path);
-    auto result = verify_code_signature(path);
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), kNoSignatureVerifier);
-  }
+  auto held = hold_file("/proc/self/exe");
+  ASSERT_TRUE(held) << held.error();
+  auto result = verify_code_signature(*held);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), kNoSignatureVerifier);
 }
 
 }  // namespace

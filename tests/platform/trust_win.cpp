@@ -22,6 +22,13 @@ namespace fs = std::filesystem;
 
 std::string fixture(const char* name) { return test::signing_fixture(name); }
 
+// The check as the update makes it: through the file held open.
+std::expected<void, std::string> verify(const std::string& path) {
+  auto held = hold_file(path);
+  if (!held) return std::unexpected(held.error());
+  return verify_code_signature(*held);
+}
+
 std::string utf8(const fs::path& path) {
   std::u8string text = path.u8string();
   return {text.begin(), text.end()};
@@ -50,7 +57,7 @@ void expect_os_error(const std::string& text, long code) {
 TEST(VerifyCodeSignature, AcceptsAFileSignedUnderATrustedRoot) {
   TrustedTestRoot root;
   ASSERT_TRUE(root.installed());
-  auto result = verify_code_signature(fixture("signed.exe"));
+  auto result = verify(fixture("signed.exe"));
   EXPECT_TRUE(result.has_value()) << result.error();
 }
 
@@ -61,7 +68,7 @@ TEST(VerifyCodeSignature, ReadsPathsBeyondAscii) {
   fs::path folder = dir.path() / fs::u8path("imzalı kurulum ğüş");
   fs::create_directories(folder);
   fs::copy_file(fs::u8path(fixture("signed.exe")), folder / "Zenvora-Kurulum.exe");
-  auto result = verify_code_signature(utf8(folder / "Zenvora-Kurulum.exe"));
+  auto result = verify(utf8(folder / "Zenvora-Kurulum.exe"));
   EXPECT_TRUE(result.has_value()) << result.error();
 }
 
@@ -78,7 +85,7 @@ TEST(VerifyCodeSignature, RefusesUnsignedAndTamperedFiles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    auto result = verify_code_signature(fixture(c.file));
+    auto result = verify(fixture(c.file));
     ASSERT_FALSE(result.has_value());
     expect_os_error(result.error(), c.code);
   }
@@ -98,7 +105,7 @@ TEST(VerifyCodeSignature, RefusesWhatIsNoSignedProgram) {
   };
   for (const std::string& path : paths) {
     SCOPED_TRACE(path);
-    auto result = verify_code_signature(path);
+    auto result = verify(path);
     ASSERT_FALSE(result.has_value());
     EXPECT_FALSE(result.error().empty());
   }
@@ -107,7 +114,7 @@ TEST(VerifyCodeSignature, RefusesWhatIsNoSignedProgram) {
 TEST(VerifyCodeSignature, SignerUnderAnUntrustedRoot) {
   TrustedTestRoot root;  // trusts the test root, not the other one
   ASSERT_TRUE(root.installed());
-  auto result = verify_code_signature(fixture("other-root.exe"));
+  auto result = verify(fixture("other-root.exe"));
   if (under_wine()) {
     // Should this start to fail, Wine checks the chain now: expect the refusal.
     EXPECT_TRUE(result.has_value()) << result.error();

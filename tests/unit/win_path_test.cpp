@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace zv {
 namespace {
@@ -158,6 +159,42 @@ TEST(WinPath, ExtensionLower) {
       {"...", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(win_path::extension_lower(c.path), c.ext) << c.path;
+}
+
+TEST(WinPath, OpenExtensionsAsTheSystemResolvesTheName) {
+  using List = std::vector<std::string>;
+  struct Case {
+    std::string_view path;
+    List extensions;
+  } cases[] = {
+      {R"(C:\d\report.PDF)", {"pdf"}},
+      {R"(C:\d\README)", {}},
+      {R"(C:\d\notes.)", {""}},
+      {R"(C:\d\notes. .)", {""}},
+      {R"(C:\d\.exe)", {"exe"}},
+      {R"(C:\d\.profile)", {"profile"}},
+      {R"(C:\d\setup.exe.)", {"", "exe"}},
+      {R"(C:\d\setup.exe )", {"exe ", "exe"}},
+      {R"(C:\d\setup.EXE. . .)", {"", "exe"}},
+      {R"(C:\d\a.txt:x.exe)", {"exe", "txt"}},
+      {R"(C:\d\a.exe:zone)", {"exe:zone", "exe"}},
+      {R"(C:\d\a.exe::$DATA)", {"exe::$data", "exe"}},
+      {"C:\\d\\x.\xC5\xBF"
+       "cr",
+       {"\xC5\xBF"
+        "cr",
+        "scr"}},  // LATIN SMALL LETTER LONG S
+      {"C:\\d\\x.p\xC4\xB1"
+       "f",
+       {"p\xC4\xB1"
+        "f",
+        "pif"}},                             // LATIN SMALL LETTER DOTLESS I
+      {"C:\\d\\x.ln\xE2\x84\xAA", {"lnk"}},  // KELVIN SIGN
+      {std::string_view("C:\\d\\setup.exe\0.pdf", 19), {"pdf", "exe"}},
+      {R"(C:\d\dir.EXE\)", {"exe"}},
+      {R"(C:\d\..)", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(win_path::open_extensions(c.path), c.extensions) << c.path;
 }
 
 }  // namespace

@@ -1,0 +1,15 @@
+// The system's own judgement of file types.
+#pragma once
+
+#include <string_view>
+
+namespace zv::platform {
+
+// Whether the system counts files with this extension (lower-case, without
+// the dot) as dangerous to open: they run code or change the system.
+// windows: AssocIsDangerous on the extension with its dot, which also knows
+// the types that installed programs mark so; the host has no such judgement
+// and says no. Any thread.
+bool is_dangerous_file_type(std::string_view extension);
+
+}  // namespace zv::platform
