@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "base/utf.h"
 #include "platform/known_folders.h"
 #include "shell/gtk/gtk_backend.h"
 
@@ -48,16 +49,35 @@ std::string free_destination(const char* suggested) {
   }
 }
 
-// The engine may hand back a file: URI or a plain path.
-std::string as_path(const char* destination) {
+// The destination as text. The engine may hand back a file: URI or a plain
+// path; either way the file name's bytes are read as UTF-8 with each invalid
+// sequence replaced, since a record's path is text.
+std::string as_path_text(const char* destination) {
   if (destination == nullptr) return "";
   if (g_str_has_prefix(destination, "file:")) {
     gchar* path = g_filename_from_uri(destination, nullptr, nullptr);
-    std::string out = path != nullptr ? path : "";
+    std::string out = zv::utf8_lossy(path != nullptr ? path : "");
     g_free(path);
     return out;
   }
-  return destination;
+  return zv::utf8_lossy(destination);
+}
+
+// Whether no fewer bytes arrived than the response announced. The engine
+// reports some downloads that the server cut short as finished (an HTTP/1.0
+// server that closes the connection early, for one). A response without a
+// length announces nothing; one with a content coding announces the length of
+// the coded bytes, which cannot be compared with the decoded ones.
+bool received_announced(WebKitDownload* download) {
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  if (response == nullptr) return true;
+  guint64 announced = webkit_uri_response_get_content_length(response);
+  if (announced == 0) return true;
+  if (SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response)) {
+    const char* coding = soup_message_headers_get_one(headers, "Content-Encoding");
+    if (coding != nullptr && g_ascii_strcasecmp(coding, "identity") != 0) return true;
+  }
+  return webkit_download_get_received_data_length(download) >= announced;
 }
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
@@ -70,6 +90,15 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     return TRUE;
   }
   const std::string& destination = std::get<DownloadRequested>(event).destination;
+  if (!zv::is_valid_utf8(destination)) {
+    // The engine writes only to paths that are UTF-8; given any other, as a
+    // path or as a file: URI, it never ends the download. End it here.
+    t->failed = true;
+    DownloadEvent failed = DownloadFinished{t->url, std::nullopt, false};
+    t->platform->host().download(t->label, failed);
+    webkit_download_cancel(download);
+    return TRUE;
+  }
   webkit_download_set_destination(download, destination.c_str());
   return TRUE;
 }
@@ -85,8 +114,14 @@ void on_failed(WebKitDownload* download, GError*, gpointer) {
 void on_finished(WebKitDownload* download, gpointer) {
   Tracked* t = tracked(download);
   if (t->failed || t->cancelled) return;  // finished follows failed too
+  if (!received_announced(download)) {
+    t->failed = true;
+    DownloadEvent event = DownloadFinished{t->url, std::nullopt, false};
+    t->platform->host().download(t->label, event);
+    return;
+  }
   DownloadEvent event =
-      DownloadFinished{t->url, as_path(webkit_download_get_destination(download)), true};
+      DownloadFinished{t->url, as_path_text(webkit_download_get_destination(download)), true};
   t->platform->host().download(t->label, event);
 }
 
