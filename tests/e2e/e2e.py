@@ -371,7 +371,8 @@ def case_download_folder_bytes(run):
     probe = run.probe(f"{SITE}/clicks.html")
     run.site.set_control("click-1", "/download/rapor.pdf?size=5000")
     line = probe.wait_line(lambda l: l.startswith("download ") and
-                           json.loads(l[9:])["kind"] == "finished", what="the end of the download")
+                           json.loads(l[9:])["kind"] == "finished",
+                           what="the end of the download")
     finished = json.loads(line[9:])
     equal((finished["path"], finished["success"]), (None, False), "the end")
     folder = os.path.join(os.fsencode(probe.home), b"\xc7al\xfd\xfema-\xe9")
