@@ -591,7 +591,7 @@ def case_download_records(run):
 def case_download_ends(run):
     """Only a download that received all it announced is recorded: one that
     the server cuts short, by a little or by most of what it announced, leaves
-    no record and no event, also from an HTTP/1.0 server; one with no
+    no record, no event and no file, also from an HTTP/1.0 server; one with no
     announced length that completes is recorded like any other."""
     folder = os.path.join(run.home, "Downloads")
     z = run.start(f"{SITE}/app/downloads/")
@@ -609,6 +609,7 @@ def case_download_ends(run):
     wait_until(lambda: len(page.events()) >= 2, 60, "the events of the complete downloads")
     time.sleep(1.0)
     equal(names(), ["kapali.bin", "parcali.bin"], "zv-download events")
+    equal(sorted(os.listdir(folder)), ["kapali.bin", "parcali.bin"], "files downloaded")
     for name in ("kapali.bin", "parcali.bin"):
         equal(read_bytes(os.path.join(folder, name)), testsite.download_bytes(300000),
               f"bytes of {name}")

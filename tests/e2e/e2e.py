@@ -320,7 +320,7 @@ def case_downloads(run):
 def case_download_ends(run):
     """How downloads end as the window's handler hears it: one that the
     server cuts short, by a little or by most of what it announced, failed
-    without a path, once, also from an HTTP/1.0 server (where the engine
+    without a path, once, and left no part on disk, also from an HTTP/1.0 server (where the engine
     itself takes the connection's end for the download's); one with no
     announced length completed, whether the connection's end or the last
     chunk closes it, and so did one whose coded length is larger than its
@@ -347,6 +347,7 @@ def case_download_ends(run):
         finished = json.loads(line[9:])
         if content is None:
             equal((finished["path"], finished["success"]), (None, False), href)
+            check(not os.path.exists(os.path.join(downloads, name)), f"part of {href} kept")
         else:
             equal((finished["path"], finished["success"]), (os.path.join(downloads, name), True),
                   href)

@@ -1,6 +1,7 @@
 // Downloads: the web context reports each one; the window's handler decides
 // before it starts and hears how it ended. WebKit shows no download interface
 // of its own, so nothing else is needed to keep it hidden.
+#include <glib/gstdio.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -49,18 +50,16 @@ std::string free_destination(const char* suggested) {
   }
 }
 
-// The destination as text. The engine may hand back a file: URI or a plain
-// path; either way the file name's bytes are read as UTF-8 with each invalid
-// sequence replaced, since a record's path is text.
-std::string as_path_text(const char* destination) {
+// The file that the engine wrote; it may hand back a file: URI or a plain path.
+std::string destination_file(const char* destination) {
   if (destination == nullptr) return "";
   if (g_str_has_prefix(destination, "file:")) {
     gchar* path = g_filename_from_uri(destination, nullptr, nullptr);
-    std::string out = zv::utf8_lossy(path != nullptr ? path : "");
+    std::string out = path != nullptr ? path : "";
     g_free(path);
     return out;
   }
-  return zv::utf8_lossy(destination);
+  return destination;
 }
 
 // Whether no fewer bytes arrived than the response announced. The engine
@@ -114,14 +113,19 @@ void on_failed(WebKitDownload* download, GError*, gpointer) {
 void on_finished(WebKitDownload* download, gpointer) {
   Tracked* t = tracked(download);
   if (t->failed || t->cancelled) return;  // finished follows failed too
+  std::string file = destination_file(webkit_download_get_destination(download));
   if (!received_announced(download)) {
+    // Cut short: remove the part, as the engine does for the downloads that
+    // it sees fail.
     t->failed = true;
+    if (!file.empty()) g_unlink(file.c_str());
     DownloadEvent event = DownloadFinished{t->url, std::nullopt, false};
     t->platform->host().download(t->label, event);
     return;
   }
-  DownloadEvent event =
-      DownloadFinished{t->url, as_path_text(webkit_download_get_destination(download)), true};
+  // A record's path is text: the file name's bytes read as UTF-8, each
+  // invalid sequence replaced.
+  DownloadEvent event = DownloadFinished{t->url, zv::utf8_lossy(file), true};
   t->platform->host().download(t->label, event);
 }
 
