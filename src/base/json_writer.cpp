@@ -2,10 +2,20 @@
 
 #include <charconv>
 
+#include "base/utf.h"
+
 namespace zv::json {
 
 void append_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
+  // What we write is read back by strict readers, which refuse a whole file
+  // for one stray byte; so bytes that are not UTF-8 (a file name on Linux,
+  // say) are written as U+FFFD rather than copied.
+  std::string replaced;
+  if (!is_valid_utf8(text)) {
+    replaced = utf8_lossy(text);
+    text = replaced;
+  }
   out.push_back('"');
   for (char ch : text) {
     auto c = static_cast<unsigned char>(ch);

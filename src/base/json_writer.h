@@ -11,7 +11,8 @@ namespace zv::json {
 
 // Appends `text` (UTF-8) as a JSON string: \" \\ \b \t \n \f \r, other
 // characters below U+0020 as \u00xx with lower-case digits, everything else,
-// "/" and U+007F included, unchanged.
+// "/" and U+007F included, unchanged. Each invalid UTF-8 sequence (a maximal
+// ill-formed subpart) is written as U+FFFD, so the output is always UTF-8.
 void append_string(std::string& out, std::string_view text);
 
 // Appends the decimal digits of `value`.

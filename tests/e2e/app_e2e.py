@@ -527,6 +527,84 @@ def case_download_records(run):
     equal(z.wait_exit(), 0, "exit code after closing the window")
 
 
+def case_download_ends(run):
+    """Only a download that received all it announced is recorded: one that
+    the server cuts short, by a little or by most of what it announced, leaves
+    no record, no event and no file, also from an HTTP/1.0 server; one with no
+    announced length that completes is recorded like any other."""
+    folder = os.path.join(run.home, "Downloads")
+    z = run.start(f"{SITE}/app/downloads/")
+    page = Driver(run, "downloads")
+    page.ready()
+    for name, query in (("az.bin", "size=999000"), ("cok.bin", "size=1000"),
+                        ("az10.bin", "size=999000&http=1.0"), ("cok10.bin", "size=1000&http=1.0")):
+        page.click(f"/cut/{name}?announce=1000000&{query}")
+        run.site.wait_for(lambda: name in run.site.cuts, 30, f"the cut connection of {name}")
+    page.click("/unsized/kapali.bin?size=300000")
+    page.click("/unsized/parcali.bin?size=300000&chunked=1")
+
+    def names():
+        return sorted(json.loads(e["text"])["name"] for e in page.events())
+    wait_until(lambda: len(page.events()) >= 2, 60, "the events of the complete downloads")
+    time.sleep(1.0)
+    equal(names(), ["kapali.bin", "parcali.bin"], "zv-download events")
+    equal(sorted(os.listdir(folder)), ["kapali.bin", "parcali.bin"], "files downloaded")
+    for name in ("kapali.bin", "parcali.bin"):
+        equal(read_bytes(os.path.join(folder, name)), testsite.download_bytes(300000),
+              f"bytes of {name}")
+    texts = [e["text"] for e in sorted(page.events(), key=lambda e: e["n"], reverse=True)]
+    equal(read_bytes(run.records_file).decode(), "[" + ",".join(texts) + "]", "records file")
+    equal(page.call("zv_list_downloads")[1], "[" + ",".join(texts) + "]", "zv_list_downloads")
+    z.close_window()
+    equal(z.wait_exit(), 0, "exit code after closing the window")
+
+
+def case_download_path_bytes(run):
+    """A download folder whose name is not UTF-8: the engine cannot write
+    there, so the download ends without a record or an event, and the
+    records written earlier stay; the next download to a folder it can
+    write to is recorded before them, and all survive a restart."""
+    earlier = [{"path": f"/yok/eski {n}.pdf", "name": f"eski {n}.pdf", "time": 1700000000000 + n,
+                "exists": True} for n in range(3)]
+    os.makedirs(os.path.dirname(run.records_file))
+    with open(run.records_file, "w", encoding="utf-8") as f:
+        f.write(compact(earlier))
+    config = os.path.join(run.home, "config")
+    os.makedirs(config)
+    user_dirs = os.path.join(config, "user-dirs.dirs")
+    with open(user_dirs, "wb") as f:
+        f.write(b'XDG_DOWNLOAD_DIR="$HOME/\xc7al\xfd\xfema-\xe9"\n')
+
+    z = run.start(f"{SITE}/app/downloads/")
+    page = Driver(run, "downloads")
+    page.ready()
+    page.click("/download/rapor.pdf?plain=1&size=5000", download="rapor.pdf")
+    wait_until(lambda: "/download/rapor.pdf" in run.site.requests, 30, "the first download")
+    time.sleep(2.0)
+    equal(page.events(), [], "zv-download events for the folder that is not UTF-8")
+    equal(read_bytes(run.records_file).decode("utf-8"), compact(earlier), "records file")
+
+    with open(user_dirs, "wb") as f:
+        f.write(b'XDG_DOWNLOAD_DIR="$HOME/\xc3\x87al\xc4\xb1\xc5\x9fma"\n')
+    page.click("/download/ozet.pdf?plain=1&size=5000", download="\u00f6zet.pdf")
+    record = json.loads(page.event(1)["text"])
+    equal(record["path"], run.home + "/\u00c7al\u0131\u015fma/\u00f6zet.pdf", "path")
+    stored = read_bytes(run.records_file).decode("utf-8")
+    equal(stored, "[" + compact(record) + "," + compact(earlier)[1:], "records file")
+    z.close_window()
+    equal(z.wait_exit(), 0, "exit code after closing the window")
+
+    run.site.reports.clear()
+    run.site.controls.clear()
+    z = run.start(f"{SITE}/app/downloads/")
+    page = Driver(run, "downloads")
+    page.ready()
+    listed = [record] + [{**r, "exists": False} for r in earlier]
+    equal(page.call("zv_list_downloads")[1], compact(listed), "list after a restart")
+    z.close_window()
+    equal(z.wait_exit(), 0, "exit code after closing the window")
+
+
 class StubLog:
     """The records of the stand-in programs, one argument a line."""
 

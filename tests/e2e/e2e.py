@@ -249,6 +249,69 @@ def case_downloads(run):
     equal(len(finished_broken), 1, "ends reported for the failed download")
 
 
+def case_download_ends(run):
+    """How downloads end as the window's handler hears it: one that the
+    server cuts short, by a little or by most of what it announced, failed
+    without a path, once, and left no part on disk, also from an HTTP/1.0 server (where the engine
+    itself takes the connection's end for the download's); one with no
+    announced length completed, whether the connection's end or the last
+    chunk closes it, and so did one whose coded length is larger than its
+    content."""
+    probe = run.probe(f"{SITE}/clicks.html")
+    downloads = os.path.join(probe.home, "Downloads")
+    cases = [  # href, the bytes of a completed download or None
+        ("/cut/little.bin?announce=1000000&size=999000", None),
+        ("/cut/most.bin?announce=1000000&size=1000", None),
+        ("/cut/little10.bin?announce=1000000&size=999000&http=1.0", None),
+        ("/cut/most10.bin?announce=1000000&size=1000&http=1.0", None),
+        ("/unsized/closed.bin?size=300000", testsite.download_bytes(300000)),
+        ("/unsized/chunked.bin?size=300000&chunked=1", testsite.download_bytes(300000)),
+        ("/coded/coded.bin?size=100000", testsite.coded_bytes(100000)),
+        ("/download/whole.bin?size=1000", testsite.download_bytes(1000)),
+    ]
+    for n, (href, content) in enumerate(cases, 1):
+        name = href.split("/")[2].split("?")[0]
+        run.site.set_control(f"click-{n}", href)
+        line = probe.wait_line(lambda l: l.startswith("download ") and
+                               json.loads(l[9:])["kind"] == "finished" and
+                               name in json.loads(l[9:])["url"],
+                               what=f"the end of {href}")
+        finished = json.loads(line[9:])
+        if content is None:
+            equal((finished["path"], finished["success"]), (None, False), href)
+            check(not os.path.exists(os.path.join(downloads, name)), f"part of {href} kept")
+        else:
+            equal((finished["path"], finished["success"]), (os.path.join(downloads, name), True),
+                  href)
+            with open(finished["path"], "rb") as f:
+                equal(f.read(), content, f"bytes of {href}")
+    time.sleep(0.5)
+    for href, _ in cases:
+        name = href.split("/")[2].split("?")[0]
+        ends = [l for l in probe.lines if l.startswith("download ") and name in l and
+                json.loads(l[9:])["kind"] == "finished"]
+        equal(len(ends), 1, f"ends reported for {href}")
+
+
+def case_download_folder_bytes(run):
+    """A download folder whose name is not UTF-8, which the engine cannot
+    write to: the download ends, failed, without a path, and nothing is
+    written."""
+    config = os.path.join(run.scratch, "home", "config")
+    os.makedirs(config)
+    with open(os.path.join(config, "user-dirs.dirs"), "wb") as f:
+        f.write(b'XDG_DOWNLOAD_DIR="$HOME/\xc7al\xfd\xfema-\xe9"\n')
+    probe = run.probe(f"{SITE}/clicks.html")
+    run.site.set_control("click-1", "/download/rapor.pdf?size=5000")
+    line = probe.wait_line(lambda l: l.startswith("download ") and
+                           json.loads(l[9:])["kind"] == "finished",
+                           what="the end of the download")
+    finished = json.loads(line[9:])
+    equal((finished["path"], finished["success"]), (None, False), "the end")
+    folder = os.path.join(os.fsencode(probe.home), b"\xc7al\xfd\xfema-\xe9")
+    check(not os.path.exists(os.path.join(folder, b"rapor.pdf")), "file written")
+
+
 def case_window(run):
     """Title, maximised start, inner and minimum size, and exit(code)."""
     probe = run.probe(f"{SITE}/window.html", "--maximized", "--title", "Pencere ç")

@@ -9,8 +9,10 @@ Both ports listen on 127.0.0.1 and ::1 only (the name localhost may resolve
 to either).
 """
 
+import gzip
 import json
 import os
+import random
 import socket
 import threading
 import time
@@ -102,6 +104,11 @@ def download_bytes(size):
     return bytes(i % 251 for i in range(size))
 
 
+def coded_bytes(size):
+    """The content of /coded/<name>?size=N: bytes that gzip cannot shrink."""
+    return random.Random(size).randbytes(size)
+
+
 def _make_server(family, host, port, site):
     class Server(ThreadingHTTPServer):
         address_family = family
@@ -175,6 +182,12 @@ def _make_server(family, host, port, site):
                 return self.send_body(200, json.dumps(value).encode(), "application/json")
             if url.path.startswith("/download/"):
                 return self.download(url.path[len("/download/"):], query)
+            if url.path.startswith("/cut/"):
+                return self.cut_download(url.path[len("/cut/"):], query)
+            if url.path.startswith("/coded/"):
+                return self.coded_download(url.path[len("/coded/"):], query)
+            if url.path.startswith("/unsized/"):
+                return self.unsized_download(url.path[len("/unsized/"):], query)
             if url.path == "/big.bin":
                 return self.send_body(200, site.big, "application/octet-stream")
             name = url.path.lstrip("/") or "index.html"
@@ -209,5 +222,59 @@ def _make_server(family, host, port, site):
             extra = () if query.get("plain") == ["1"] else (disposition,)
             content_type = query.get("type", ["application/octet-stream"])[0]
             self.send_body(200, download_bytes(size), content_type, extra)
+
+        def cut_download(self, name, query):
+            """/cut/<name>?announce=N&size=M: announces N bytes, sends the
+            first M of download_bytes, then drops the connection; http=1.0
+            answers as an HTTP/1.0 server."""
+            announce = int(query.get("announce", ["1000000"])[0])
+            size = int(query.get("size", ["1000"])[0])
+            if query.get("http") == ["1.0"]:
+                self.protocol_version = "HTTP/1.0"
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(announce))
+            self.send_header("Content-Disposition", f'attachment; filename="{name}"')
+            self.end_headers()
+            self.wfile.write(download_bytes(size))
+            self.wfile.flush()
+            self.close_connection = True
+            self.connection.shutdown(socket.SHUT_RDWR)
+            with site.cond:
+                site.cuts.append(name)
+                site.cond.notify_all()
+
+        def coded_download(self, name, query):
+            """/coded/<name>?size=N: coded_bytes(N) sent gzip-coded; the
+            announced length is that of the coded bytes, which is larger."""
+            body = gzip.compress(coded_bytes(int(query.get("size", ["1000"])[0])))
+            self.send_body(200, body, "application/octet-stream",
+                           (("Content-Encoding", "gzip"),
+                            ("Content-Disposition", f'attachment; filename="{name}"')))
+
+        def unsized_download(self, name, query):
+            """/unsized/<name>?size=N: download_bytes(N) with no length
+            announced; the body ends where the server closes the connection,
+            or with the last chunk when chunked=1."""
+            size = int(query.get("size", ["1000"])[0])
+            chunked = query.get("chunked") == ["1"]
+            body = download_bytes(size)
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Disposition", f'attachment; filename="{name}"')
+            if chunked:
+                self.send_header("Transfer-Encoding", "chunked")
+            else:
+                self.send_header("Connection", "close")
+            self.end_headers()
+            if chunked:
+                for start in range(0, size, 4096):
+                    part = body[start:start + 4096]
+                    self.wfile.write(b"%x\r\n" % len(part) + part + b"\r\n")
+                self.wfile.write(b"0\r\n\r\n")
+            else:
+                self.wfile.write(body)
+                self.close_connection = True
+            self.wfile.flush()
 
     return Server((host, port), Handler)

@@ -88,6 +88,44 @@ TEST(JsonWriter, EscapesAsDocumented) {
   EXPECT_EQ(json::quote(""), "\"\"");
 }
 
+TEST(JsonWriter, BytesThatAreNotUtf8BecomeReplacementCharacters) {
+  // One U+FFFD for each maximal ill-formed subpart, the rest as for any text.
+  const std::string R = "\xEF\xBF\xBD";
+  const std::pair<std::string, std::string> cases[] = {
+      {"\x80", R},                          // lone continuation byte
+      {"a\xBFz", "a" + R + "z"},            //
+      {"\x80\x80", R + R},                  // each one alone
+      {"\xC0\xAF", R + R},                  // overlong lead, never valid
+      {"\xC1\xBF", R + R},                  //
+      {"\xE0\x80\xAF", R + R + R},          // overlong three-byte form
+      {"\xF0\x80\x80\xAF", R + R + R + R},  // overlong four-byte form
+      {"\xED\xA0\x80", R + R + R},          // surrogate U+D800
+      {"\xED\xBF\xBF", R + R + R},          // surrogate U+DFFF
+      {"\xF4\x90\x80\x80", R + R + R + R},  // above U+10FFFF
+      {"\xF5\x80", R + R},                  // lead bytes that never occur
+      {"\xF8\xFE\xFF", R + R + R},          //
+      {"\xC3", R},                          // cut at the end: one per cut
+      {"\xE2\x82", R},                      //
+      {"\xF0\x9F\x98", R},                  //
+      {"\xE2\x82"
+       "a",
+       R + "a"},                                 // cut by an ASCII byte
+      {"\xF0\x9F\x98\xC3\xBC", R + "\xC3\xBC"},  // cut by another character
+      {"/home/a/\xC7"
+       "al\xFD\xFEma-\xE9/r.pdf",  // a Latin-1 file name
+       "/home/a/" + R + "al" + R + R + "ma-" + R + "/r.pdf"},
+      {"\xFF\"\\\n\x01", R + "\\\"\\\\\\n\\u0001"},  // escapes still apply
+      // Valid text stays byte for byte, a real U+FFFD included.
+      {"\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF\xEF\xBF\xBD\x7F",
+       "\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF\xEF\xBF\xBD\x7F"},
+      {"\xED\x9F\xBF\xEE\x80\x80", "\xED\x9F\xBF\xEE\x80\x80"},  // U+D7FF, U+E000
+  };
+  for (const auto& [bytes, written] : cases) {
+    EXPECT_EQ(json::quote(bytes), "\"" + written + "\"") << testing::PrintToString(bytes);
+    EXPECT_TRUE(nlohmann::json::accept(json::quote(bytes))) << testing::PrintToString(bytes);
+  }
+}
+
 TEST(JsonWriter, UnsignedNumbersArePlainDigits) {
   const std::uint64_t values[] = {0,
                                   1,

@@ -340,6 +340,25 @@ TEST_F(RecordsFile, RejectedFileStaysUntilTheNextSave) {
   EXPECT_EQ(load_records_file(records_file_path(folder)), (Records{rec("/d/a", "a", 1, true)}));
 }
 
+TEST_F(RecordsFile, RecordOfBytesThatAreNotUtf8KeepsTheFileReadable) {
+  // A path taken from a file name that is not UTF-8 is stored as text, so
+  // the next start still reads it and every other record.
+  const std::string folder = text(root_);
+  const Records list = {rec("/d/\xC7"
+                            "al\xFD\xFEma-\xE9/r.pdf",
+                            "r\xE9.pdf", 3, true),
+                        rec("/d/\xC3\xBC", "\xC3\xBC", 2, true), rec("/d/b", "b", 1, false)};
+  ASSERT_TRUE(save_records_file(folder, list).has_value());
+  const Records expected = {rec("/d/\xEF\xBF\xBD"
+                                "al\xEF\xBF\xBD\xEF\xBF\xBDma-\xEF\xBF\xBD/r.pdf",
+                                "r\xEF\xBF\xBD.pdf", 3, true),
+                            list[1], list[2]};
+  EXPECT_EQ(load_records_file(records_file_path(folder)), expected);
+  std::string first;
+  serialize_download_record(list[0], first);
+  EXPECT_TRUE(read(root_ / "indirilenler.json").starts_with("[" + first + ","));
+}
+
 TEST_F(RecordsFile, SaveFailsWhenTheFolderCannotBeMade) {
   write(root_ / "plain-file", "x");
   const std::string folder = text(root_ / "plain-file" / "app");

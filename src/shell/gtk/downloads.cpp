@@ -1,10 +1,12 @@
 // Downloads: the web context reports each one; the window's handler decides
 // before it starts and hears how it ended. WebKit shows no download interface
 // of its own, so nothing else is needed to keep it hidden.
+#include <glib/gstdio.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 
+#include "base/utf.h"
 #include "platform/known_folders.h"
 #include "shell/gtk/gtk_backend.h"
 
@@ -48,8 +50,8 @@ std::string free_destination(const char* suggested) {
   }
 }
 
-// The engine may hand back a file: URI or a plain path.
-std::string as_path(const char* destination) {
+// The file that the engine wrote; it may hand back a file: URI or a plain path.
+std::string destination_file(const char* destination) {
   if (destination == nullptr) return "";
   if (g_str_has_prefix(destination, "file:")) {
     gchar* path = g_filename_from_uri(destination, nullptr, nullptr);
@@ -58,6 +60,23 @@ std::string as_path(const char* destination) {
     return out;
   }
   return destination;
+}
+
+// Whether no fewer bytes arrived than the response announced. The engine
+// reports some downloads that the server cut short as finished (an HTTP/1.0
+// server that closes the connection early, for one). A response without a
+// length announces nothing; one with a content coding announces the length of
+// the coded bytes, which cannot be compared with the decoded ones.
+bool received_announced(WebKitDownload* download) {
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  if (response == nullptr) return true;
+  guint64 announced = webkit_uri_response_get_content_length(response);
+  if (announced == 0) return true;
+  if (SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response)) {
+    const char* coding = soup_message_headers_get_one(headers, "Content-Encoding");
+    if (coding != nullptr && g_ascii_strcasecmp(coding, "identity") != 0) return true;
+  }
+  return webkit_download_get_received_data_length(download) >= announced;
 }
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
@@ -70,6 +89,15 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     return TRUE;
   }
   const std::string& destination = std::get<DownloadRequested>(event).destination;
+  if (!zv::is_valid_utf8(destination)) {
+    // The engine writes only to paths that are UTF-8; given any other, as a
+    // path or as a file: URI, it never ends the download. End it here.
+    t->failed = true;
+    DownloadEvent failed = DownloadFinished{t->url, std::nullopt, false};
+    t->platform->host().download(t->label, failed);
+    webkit_download_cancel(download);
+    return TRUE;
+  }
   webkit_download_set_destination(download, destination.c_str());
   return TRUE;
 }
@@ -85,8 +113,19 @@ void on_failed(WebKitDownload* download, GError*, gpointer) {
 void on_finished(WebKitDownload* download, gpointer) {
   Tracked* t = tracked(download);
   if (t->failed || t->cancelled) return;  // finished follows failed too
-  DownloadEvent event =
-      DownloadFinished{t->url, as_path(webkit_download_get_destination(download)), true};
+  std::string file = destination_file(webkit_download_get_destination(download));
+  if (!received_announced(download)) {
+    // Cut short: remove the part, as the engine does for the downloads that
+    // it sees fail.
+    t->failed = true;
+    if (!file.empty()) g_unlink(file.c_str());
+    DownloadEvent event = DownloadFinished{t->url, std::nullopt, false};
+    t->platform->host().download(t->label, event);
+    return;
+  }
+  // A record's path is text: the file name's bytes read as UTF-8, each
+  // invalid sequence replaced.
+  DownloadEvent event = DownloadFinished{t->url, zv::utf8_lossy(file), true};
   t->platform->host().download(t->label, event);
 }
 
