@@ -1,6 +1,7 @@
 // The built Zenvora.exe as a user or Explorer starts it, under Wine: the
-// ordinary start, which ends for want of a web view engine, and the two
-// context-menu modes, read back from the registry.
+// ordinary start, which shows the missing-runtime dialog and ends for want of
+// a web view engine once it is closed, and the two context-menu modes, read
+// back from the registry.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -10,6 +11,7 @@
 
 #include "base/utf.h"
 #include "child_process.h"
+#include "dialog_win.h"
 #include "platform/files.h"
 #include "registry_fixture.h"
 #include "test_support.h"
@@ -44,17 +46,38 @@ RegistryTree keys_above_the_verbs() {
   return tree;
 }
 
-TEST(ZenvoraExeWin, AnOrdinaryStartEndsWithTheWebViewErrorOnStandardError) {
+std::string stderr_text(const std::string& file) {
+  std::string text = platform::read_file(file).value_or("");
+  // The C run time writes the line end as CR LF.
+  std::erase(text, '\r');
+  return text;
+}
+
+TEST(ZenvoraExeWin, AnOrdinaryStartShowsTheRuntimeDialogThenEndsWithTheWebViewError) {
   ScratchDir dir;
   std::string output = dir.file("stderr.txt");
-  auto code = run_child(zenvora_exe(), {}, kLimit, dir.text(), output);
-  ASSERT_TRUE(code) << "Zenvora.exe did not end";
+  auto child = ChildProcess::start(zenvora_exe(), {}, dir.text(), output);
+  ASSERT_TRUE(child) << child.error();
+
+  HWND dialog = wait_for_window_of(child->pid(), "WebView2 runtime not found", kLimit);
+  ASSERT_NE(dialog, nullptr) << "no dialog of Zenvora.exe turned up";
+  wchar_t window_class[64] = {};
+  GetClassNameW(dialog, window_class, 64);
+  EXPECT_STREQ(window_class, L"#32770");
+  EXPECT_EQ(GetWindow(dialog, GW_OWNER), nullptr);
+  EXPECT_EQ(static_texts_of(dialog),
+            "Zenvora cannot start: the Microsoft Edge WebView2 runtime cannot be found on this "
+            "computer.\n\nInstall the WebView2 runtime and try again.");
+  // The program waits for the user: nothing on the error stream yet.
+  EXPECT_TRUE(child->running());
+  EXPECT_EQ(stderr_text(output), "");
+
+  ASSERT_TRUE(platform::post_close_request(reinterpret_cast<platform::WindowHandle>(dialog)));
+  auto code = child->wait(kLimit);
+  ASSERT_TRUE(code) << "Zenvora.exe did not end once the dialog was closed";
   EXPECT_NE(*code, 0u);
-  auto text = platform::read_file(output);
-  ASSERT_TRUE(text);
-  // The C run time writes the line end as CR LF.
-  std::erase(*text, '\r');
-  EXPECT_EQ(*text, "cannot create the web view: no WebView2 runtime is available to this build\n");
+  EXPECT_EQ(stderr_text(output),
+            "cannot create the web view: no WebView2 runtime is available to this build\n");
 }
 
 class ZenvoraExeRegistryWin : public testing::Test {

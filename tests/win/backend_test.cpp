@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "dialog_win.h"
 #include "platform/window_icon_win.h"
 #include "shell/win/win_backend.h"
 #include "win_test_support.h"
@@ -237,19 +238,46 @@ struct WindowCensus {
   }
 };
 
-TEST_F(WinBackendTest, CreatingAWindowFailsForWantOfAWebViewAndLeavesNoWindow) {
+TEST_F(WinBackendTest, CreatingAWindowShowsTheRuntimeDialogFailsAndLeavesNoWindow) {
   HHOOK hook = SetWindowsHookExW(WH_CBT, WindowCensus::hook, nullptr, GetCurrentThreadId());
   ASSERT_NE(hook, nullptr);
   WindowSettings settings;
   settings.label = "main";
   settings.title = "Zenvora";
   settings.maximized = true;
+
+  // What a user sees while the UI thread waits in the dialog.
+  struct Seen {
+    bool dialog = false;
+    bool owned = true;
+    std::string text;
+    int main_windows = -1;
+  } seen;
+  std::thread user([&] {
+    HWND dialog = test::wait_for_window_of(GetCurrentProcessId(), "WebView2 runtime not found",
+                                           std::chrono::seconds(60));
+    if (dialog == nullptr) return;
+    seen.dialog = true;
+    seen.owned = GetWindow(dialog, GW_OWNER) != nullptr;
+    seen.text = test::static_texts_of(dialog);
+    seen.main_windows = own_windows_of_class(L"ZvShellWindow");
+    PostMessageW(dialog, WM_CLOSE, 0, 0);
+  });
   auto made = platform_.create_window(settings, std::nullopt, "main");
+  user.join();
+  UnhookWindowsHookEx(hook);
+
+  ASSERT_TRUE(seen.dialog) << "no dialog turned up";
+  EXPECT_FALSE(seen.owned);
+  // FakeHost's context names no product.
+  EXPECT_EQ(seen.text,
+            "This program cannot start: the Microsoft Edge WebView2 runtime cannot be found on "
+            "this computer.\n\nInstall the WebView2 runtime and try again.");
+  // The window made for the web view is gone before the dialog shows.
+  EXPECT_EQ(seen.main_windows, 0);
   ASSERT_FALSE(made);
   EXPECT_EQ(made.error(),
             "cannot create the web view: no WebView2 runtime is available to this build");
-  UnhookWindowsHookEx(hook);
-  // The window was made for the web view and is gone again.
   EXPECT_EQ(WindowCensus::created, 1);
   EXPECT_EQ(WindowCensus::destroyed, 1);
   EXPECT_EQ(own_windows_of_class(L"ZvShellWindow"), 0);

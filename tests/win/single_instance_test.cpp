@@ -149,17 +149,25 @@ TEST(SingleInstanceWin, TheHiddenWindowTakesTheTwoMessageKindsAndIgnoresOthers) 
 // thread would).
 class StalledReceiver {
  public:
-  StalledReceiver(const std::string& identifier, std::chrono::milliseconds stall)
-      : names_(shell::single_instance_names(identifier)) {
+  // Holds the mutex from now on; opens the window at once unless told to
+  // wait for `open`.
+  enum class Window { now, later };
+  StalledReceiver(const std::string& identifier, std::chrono::milliseconds stall,
+                  Window window = Window::now)
+      : names_(shell::single_instance_names(identifier)), stall_(stall) {
     mutex_ = CreateMutexW(nullptr, TRUE, wide(names_.mutex).c_str());
-    thread_ = std::thread([this, stall] { serve(stall); });
-    std::unique_lock lock(lock_);
-    changed_.wait_for(lock, 30s, [&] { return state_ != State::starting; });
+    if (window == Window::now) open();
   }
   ~StalledReceiver() {
     stop_ = true;
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
     if (mutex_ != nullptr) CloseHandle(mutex_);
+  }
+
+  void open() {
+    thread_ = std::thread([this] { serve(stall_); });
+    std::unique_lock lock(lock_);
+    changed_.wait_for(lock, 30s, [&] { return state_ != State::starting; });
   }
 
   bool ready() {
@@ -230,6 +238,7 @@ class StalledReceiver {
   }
 
   shell::SingleInstanceNames names_;
+  std::chrono::milliseconds stall_;
   HANDLE mutex_ = nullptr;
   std::thread thread_;
   std::atomic<bool> stop_{false};
@@ -284,6 +293,288 @@ TEST(SingleInstanceWin, ALaterStartThatFindsNoWindowEndsWithZero) {
   EXPECT_EQ(run_child(shell_probe(), {identifier, log, "0", "60000"}, kLimit, dir.text()), 0u);
   EXPECT_FALSE(platform::is_regular_file(log));
   CloseHandle(mutex);
+}
+
+// A process's message-only queue window: the shell makes it just before the
+// single instance starts, so once it exists a later start is looking for the
+// hidden window.
+HWND queue_window_of(DWORD pid) {
+  HWND window = nullptr;
+  while ((window = FindWindowExW(HWND_MESSAGE, window, L"ZvShellQueue", nullptr)) != nullptr) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == pid) return window;
+  }
+  return nullptr;
+}
+
+// Waits (bounded) until process `pid` has begun to look for the hidden window.
+bool wait_until_looking(DWORD pid) {
+  const auto deadline = std::chrono::steady_clock::now() + kLimit;
+  while (queue_window_of(pid) == nullptr) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    Sleep(1);
+  }
+  return true;
+}
+
+TEST(SingleInstanceWin, AHiddenWindowThatAppearsLateStillGetsTheLaterStart) {
+  const std::string identifier = fresh_identifier();
+  StalledReceiver receiver(identifier, 0ms, StalledReceiver::Window::later);
+  ScratchDir dir;
+  std::vector<std::string> args = {identifier, dir.file("unused.log"), "1", "60000", "geç.pdf"};
+  auto later = ChildProcess::start(shell_probe(), args, dir.text());
+  ASSERT_TRUE(later) << later.error();
+  ASSERT_TRUE(wait_until_looking(later->pid()));
+  // As a first start that is slow to make its window.
+  std::this_thread::sleep_for(600ms);
+  receiver.open();
+  ASSERT_TRUE(receiver.ready());
+  EXPECT_EQ(later->wait(kLimit), 0u);
+
+  auto message = receiver.received();
+  ASSERT_TRUE(message) << "the later start stopped looking before the window appeared";
+  std::vector<std::string> sent = {shell_probe()};
+  sent.insert(sent.end(), args.begin(), args.end());
+  EXPECT_EQ(message->bytes, shell::encode_second_start(folder_text(dir.text()), sent));
+}
+
+ULONGLONG filetime_ticks(const FILETIME& time) {
+  return (ULONGLONG{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+}
+
+TEST(SingleInstanceWin, ALaterStartThatFindsNoWindowKeepsLookingForAboutASecond) {
+  const std::string identifier = fresh_identifier();
+  HANDLE mutex = CreateMutexW(nullptr, TRUE, wide(identifier + "-sim").c_str());
+  ASSERT_NE(mutex, nullptr);
+  ScratchDir dir;
+  auto later = ChildProcess::start(shell_probe(), {identifier, dir.file("unused.log"), "0", "1"},
+                                   dir.text());
+  ASSERT_TRUE(later) << later.error();
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, later->pid());
+  ASSERT_NE(process, nullptr);
+  ASSERT_TRUE(wait_until_looking(later->pid()));
+  FILETIME looking{};
+  GetSystemTimePreciseAsFileTime(&looking);
+  EXPECT_EQ(later->wait(kLimit), 0u);
+
+  FILETIME created{}, exited{}, kernel{}, user{};
+  ASSERT_TRUE(GetProcessTimes(process, &created, &exited, &kernel, &user));
+  CloseHandle(process);
+  CloseHandle(mutex);
+  // 40 tries 25 ms apart: a second at least, however busy the machine is; we
+  // saw it looking a little after it began.
+  const ULONGLONG looked_ms = (filetime_ticks(exited) - filetime_ticks(looking)) / 10000;
+  EXPECT_GE(looked_ms, 800u);
+}
+
+// Any process of the session can reach the first start's windows. None of
+// this may keep the next real later start from handing over its files.
+struct Attack {
+  const char* name;
+  void (*run)(HWND hidden, HWND queue);
+};
+
+LRESULT send_bounded(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  DWORD_PTR answer = 0;
+  SendMessageTimeoutW(window, message, wparam, lparam, SMTO_NORMAL, 5000, &answer);
+  return static_cast<LRESULT>(answer);
+}
+
+const Attack kAttacks[] = {
+    {"WM_CLOSE sent and posted",
+     [](HWND hidden, HWND) {
+       send_bounded(hidden, WM_CLOSE, 0, 0);
+       PostMessageW(hidden, WM_CLOSE, 0, 0);
+     }},
+    {"SC_CLOSE", [](HWND hidden, HWND) { send_bounded(hidden, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+    {"renamed", [](HWND hidden, HWND) { SetWindowTextW(hidden, L"renamed"); }},
+    {"user data overwritten",
+     [](HWND hidden, HWND) { SetWindowLongPtrW(hidden, GWLP_USERDATA, 0x5A5A5A5A); }},
+    {"styles changed",
+     [](HWND hidden, HWND) {
+       SetWindowLongPtrW(hidden, GWL_STYLE, WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+       SetWindowLongPtrW(hidden, GWL_EXSTYLE, 0);
+     }},
+    {"destruction messages",
+     [](HWND hidden, HWND) {
+       send_bounded(hidden, WM_DESTROY, 0, 0);
+       send_bounded(hidden, WM_NCDESTROY, 0, 0);
+     }},
+    {"WM_QUIT posted",
+     [](HWND hidden, HWND queue) {
+       PostMessageW(hidden, WM_QUIT, 0, 0);
+       PostMessageW(queue, WM_QUIT, 0, 0);
+     }},
+    {"the queue window closed and its user data overwritten",
+     [](HWND, HWND queue) {
+       SetWindowLongPtrW(queue, GWLP_USERDATA, 0x5A5A5A5A);
+       send_bounded(queue, WM_CLOSE, 0, 0);
+       PostMessageW(queue, WM_APP + 1, 0, 0);
+     }},
+};
+
+// Each attack against a first start of its own, which waits 20 s at most.
+void survive(const Attack& attack) {
+  const std::string identifier = fresh_identifier();
+  const std::wstring window_class = wide(identifier + "-sic");
+  const std::wstring window_title = wide(identifier + "-siw");
+  ScratchDir first_dir;
+  ScratchDir later_dir;
+  ASSERT_TRUE(platform::write_file(later_dir.file("rapor.pdf"), "%PDF"));
+  std::string log = first_dir.file("first.log");
+  auto first = ChildProcess::start(launch_probe(), {identifier, log, "20000"}, first_dir.text());
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_EQ(wait_for_records(log, 1).size(), 1u);
+
+  HWND hidden = FindWindowW(window_class.c_str(), window_title.c_str());
+  HWND queue = queue_window_of(first->pid());
+  ASSERT_NE(hidden, nullptr);
+  ASSERT_NE(queue, nullptr);
+  const LONG_PTR style = GetWindowLongPtrW(hidden, GWL_STYLE);
+  const LONG_PTR ex_style = GetWindowLongPtrW(hidden, GWL_EXSTYLE);
+  attack.run(hidden, queue);
+  // Past anything posted by the attack.
+  send_bounded(hidden, WM_NULL, 0, 0);
+
+  EXPECT_TRUE(first->running());
+  EXPECT_EQ(FindWindowW(window_class.c_str(), window_title.c_str()), hidden);
+  EXPECT_EQ(GetWindowLongPtrW(hidden, GWL_STYLE), style);
+  EXPECT_EQ(GetWindowLongPtrW(hidden, GWL_EXSTYLE), ex_style);
+  EXPECT_TRUE(IsWindow(queue));
+
+  auto later = ChildProcess::start(launch_probe(), {identifier, "later.log", "60000", "rapor.pdf"},
+                                   later_dir.text());
+  ASSERT_TRUE(later) << later.error();
+  EXPECT_EQ(later->wait(kLimit), 0u);
+  EXPECT_EQ(first->wait(kLimit), static_cast<std::uint32_t>(kDone));
+  auto records = wait_for_records(log, 2, 1s);
+  ASSERT_EQ(records.size(), 2u);
+  const std::string file = windows_path(later_dir.text()) + "\\rapor.pdf";
+  EXPECT_EQ(records[1]["launches"],
+            json::array({{{"action", "open"},
+                          {"files", json::array({{{"path", file}, {"name", "rapor.pdf"}}})}}}));
+}
+
+TEST(SingleInstanceWin, WhatOtherProcessesDoToTheWindowsKeepsNoLaterStartOut) {
+  for (const Attack& attack : kAttacks) {
+    SCOPED_TRACE(attack.name);
+    survive(attack);
+  }
+}
+
+// A message as a later start would send it: the folder, then NUL and each
+// argument.
+std::string message_of(const std::string& folder, const std::vector<std::string>& args) {
+  return shell::encode_second_start(folder, args);
+}
+
+std::string repeated(std::string_view piece, std::size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+TEST(SingleInstanceWin, AMessageLargerThanACommandLineIsRefusedAndOneAtTheLimitTaken) {
+  // 32,767 UTF-16 units for the folder, and as many for the arguments with
+  // the NUL before each; counted in units, not bytes.
+  struct Case {
+    const char* name;
+    ULONG_PTR kind;
+    std::string folder;
+    std::vector<std::string> args;
+    bool taken;
+  };
+  const std::string ascii_limit = repeated("x", 32766);  // its NUL makes 32,767
+  const std::vector<Case> cases = {
+      {"arguments at the limit", 1543, "C:\\a", {ascii_limit}, true},
+      {"arguments one over", 1543, "C:\\a", {ascii_limit + "x"}, false},
+      {"empty arguments at the limit", 1543, "C:\\a", std::vector<std::string>(32767), true},
+      {"empty arguments one over", 1543, "C:\\a", std::vector<std::string>(32768), false},
+      {"folder at the limit", 1543, repeated("ğ", 32767), {"a"}, true},
+      {"folder one over", 1543, repeated("ğ", 32768), {"a"}, false},
+      {"the most bytes a real start sends",
+       1543,
+       repeated("日", 32767),
+       {repeated("日", 32766)},
+       true},
+      {"two units each, one over", 1543, "C:\\a", {repeated("😀", 16383) + "x"}, false},
+      {"two units each, at the limit", 1543, "C:\\a", {repeated("😀", 16383)}, true},
+  };
+  int taken = 0;
+  for (const Case& c : cases) taken += c.taken ? 1 : 0;
+
+  const std::string identifier = fresh_identifier();
+  ScratchDir dir;
+  auto first = start_first(identifier, dir, taken + 1);
+  ASSERT_TRUE(first);
+  HWND hidden = FindWindowW(wide(identifier + "-sic").c_str(), wide(identifier + "-siw").c_str());
+  ASSERT_NE(hidden, nullptr);
+  for (const Case& c : cases) {
+    std::string bytes = message_of(c.folder, c.args);
+    COPYDATASTRUCT data{c.kind, static_cast<DWORD>(bytes.size()), bytes.data()};
+    DWORD_PTR answer = 99;
+    EXPECT_TRUE(SendMessageTimeoutW(hidden, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
+                                    SMTO_NORMAL, 30000, &answer))
+        << c.name;
+    EXPECT_EQ(answer, c.taken ? TRUE : FALSE) << c.name;
+  }
+  // The legacy form is held to the same limit.
+  using namespace std::string_literals;
+  EXPECT_EQ(send_copy(hidden, 1542, "C:\\a|" + ascii_limit + "x"), FALSE);
+  EXPECT_EQ(send_copy(hidden, 1542, "C:\\a|son"s), TRUE);
+  EXPECT_EQ(first->process.wait(kLimit), static_cast<std::uint32_t>(kDone));
+
+  auto records = wait_for_records(first->log, taken + 2, 1s);
+  ASSERT_EQ(records.size(), static_cast<std::size_t>(taken + 2));
+  std::size_t at = 1;
+  for (const Case& c : cases) {
+    if (!c.taken) continue;
+    // Not EXPECT_EQ: a failure would print texts of 32,767 units.
+    EXPECT_TRUE(records[at]["cwd"] == c.folder) << c.name;
+    EXPECT_TRUE(records[at]["args"] == json(c.args)) << c.name;
+    ++at;
+  }
+  EXPECT_EQ(records[at], (json{{"cwd", "C:\\a"}, {"args", json::array({"son"})}}));
+}
+
+TEST(SingleInstanceWin, AMillionArgumentsAreRefusedBeforeAnyFileIsLookedUp) {
+  const std::string identifier = unique_name("com.zenvora.test-launch-");
+  ScratchDir first_dir;
+  ScratchDir later_dir;
+  ASSERT_TRUE(platform::write_file(later_dir.file("hepsi.pdf"), "%PDF"));
+  ASSERT_TRUE(platform::write_file(later_dir.file("sonra.pdf"), "%PDF"));
+  std::string log = first_dir.file("first.log");
+  auto first = ChildProcess::start(launch_probe(), {identifier, log, "60000"}, first_dir.text());
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_EQ(wait_for_records(log, 1).size(), 1u);
+  HWND hidden = FindWindowW(wide(identifier + "-sic").c_str(), wide(identifier + "-siw").c_str());
+  ASSERT_NE(hidden, nullptr);
+
+  // A file that exists, then a million relative names that do not.
+  std::vector<std::string> args = {"Zenvora.exe", "hepsi.pdf"};
+  args.resize(1000002, "a");
+  std::string bytes = message_of(windows_path(later_dir.text()), args);
+  COPYDATASTRUCT data{1543, static_cast<DWORD>(bytes.size()), bytes.data()};
+  DWORD_PTR answer = 99;
+  // Looking each name up would hold the receiver for half a minute.
+  EXPECT_TRUE(SendMessageTimeoutW(hidden, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
+                                  SMTO_NORMAL, 10000, &answer));
+  EXPECT_EQ(answer, FALSE);
+
+  auto later = ChildProcess::start(launch_probe(), {identifier, "later.log", "60000", "sonra.pdf"},
+                                   later_dir.text());
+  ASSERT_TRUE(later) << later.error();
+  EXPECT_EQ(later->wait(kLimit), 0u);
+  EXPECT_EQ(first->wait(kLimit), static_cast<std::uint32_t>(kDone));
+  auto records = wait_for_records(log, 2, 1s);
+  ASSERT_EQ(records.size(), 2u);
+  // Only the later start's own file: nothing of the refused message.
+  const std::string file = windows_path(later_dir.text()) + "\\sonra.pdf";
+  EXPECT_EQ(records[1]["launches"],
+            json::array({{{"action", "open"},
+                          {"files", json::array({{{"path", file}, {"name", "sonra.pdf"}}})}}}));
 }
 
 }  // namespace

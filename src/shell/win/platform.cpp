@@ -1,4 +1,5 @@
 #include "platform/errors.h"
+#include "platform/wide_win.h"
 #include "shell/win/win_backend.h"
 
 namespace zv::shell::win {
@@ -7,16 +8,29 @@ namespace {
 constexpr UINT kRunQueued = WM_APP + 1;
 constexpr const wchar_t* kQueueClass = L"ZvShellQueue";
 
+WindowOwners<WinPlatform> queue_owners;
+
 }  // namespace
+
+std::string no_runtime_dialog_text(std::string_view product_name) {
+  const std::string product = product_name.empty() ? "This program" : std::string(product_name);
+  return product +
+         " cannot start: the Microsoft Edge WebView2 runtime cannot be found on this "
+         "computer.\n\nInstall the WebView2 runtime and try again.";
+}
 
 WinPlatform::~WinPlatform() {
   close_single_instance();
-  if (queue_window_ != nullptr) DestroyWindow(queue_window_);
+  if (queue_window_ != nullptr) {
+    queue_owners.remove(queue_window_);
+    DestroyWindow(queue_window_);
+  }
 }
 
-std::expected<void, std::string> WinPlatform::init(backend::Host& host, const Context&,
+std::expected<void, std::string> WinPlatform::init(backend::Host& host, const Context& context,
                                                    const std::string&) {
   host_ = &host;
+  product_name_ = context.product_name;
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
   window_class.lpfnWndProc = queue_window_proc;
@@ -27,25 +41,29 @@ std::expected<void, std::string> WinPlatform::init(backend::Host& host, const Co
                            zv::platform::last_os_error_text());
   }
   queue_window_ = CreateWindowExW(0, kQueueClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  window_class.hInstance, this);
+                                  window_class.hInstance, nullptr);
   if (queue_window_ == nullptr) {
     return std::unexpected("cannot create the shell's message window: " +
                            zv::platform::last_os_error_text());
   }
+  queue_owners.add(queue_window_, this);
   return {};
 }
 
 LRESULT CALLBACK WinPlatform::queue_window_proc(HWND window, UINT message, WPARAM wparam,
                                                 LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-  } else if (message == kRunQueued) {
-    auto* self = reinterpret_cast<WinPlatform*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (self != nullptr) self->run_queued();
-    return 0;
+  switch (message) {
+    case kRunQueued:
+      if (WinPlatform* self = queue_owners.find(window)) self->run_queued();
+      return 0;
+    // Only this process ends the window, and only when the loop is over;
+    // without it nothing posted would ever run.
+    case WM_CLOSE:
+    case WM_SYSCOMMAND:
+      return 0;
+    default:
+      return DefWindowProcW(window, message, wparam, lparam);
   }
-  return DefWindowProcW(window, message, wparam, lparam);
 }
 
 void WinPlatform::run_queued() {
@@ -67,7 +85,15 @@ int WinPlatform::run(std::function<void()> ready) {
   post(std::move(ready));
   if (!quitting_) {
     MSG message;
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    while (true) {
+      const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+      if (got < 0) break;
+      // Any process can post WM_QUIT to one of our windows; only our own
+      // quit ends the loop.
+      if (got == 0) {
+        if (quitting_) break;
+        continue;
+      }
       TranslateMessage(&message);
       DispatchMessageW(&message);
     }
@@ -108,7 +134,11 @@ std::expected<std::unique_ptr<backend::WindowBackend>, std::string> WinPlatform:
   auto window = std::make_unique<MainWindow>(*this, std::string(webview_label));
   if (auto built = window->build(settings, icon); !built) return std::unexpected(built.error());
   // The web view would be made here; this build has no engine for it. The
-  // window goes with `window`, unshown and unreported.
+  // window goes, unshown and unreported, before the dialog shows.
+  window.reset();
+  MessageBoxW(nullptr, platform::wide(no_runtime_dialog_text(product_name_)).c_str(),
+              platform::wide(kNoRuntimeDialogTitle).c_str(),
+              MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
   return std::unexpected(std::string(kNoWebViewError));
 }
 

@@ -3,12 +3,17 @@
 // the mutex taken, looks for that window up to 40 times 25 ms apart, hands
 // over its working folder and arguments in one WM_COPYDATA and ends with
 // exit code 0, whether or not the hand-over worked.
+//
+// Any process of the session can reach the hidden window, so the window
+// keeps its name and its life against everything from outside, and a
+// message larger than a real start can send is dropped before any of it is
+// looked at.
 #include <string>
 
 #include "base/utf.h"
 #include "platform/errors.h"
-#include "platform/wide_win.h"
 #include "platform/process.h"
+#include "platform/wide_win.h"
 #include "shell/win/win_backend.h"
 
 namespace zv::shell::win {
@@ -23,6 +28,20 @@ constexpr UINT kSendLimitMs = 10000;
 // class and title.
 constexpr DWORD kHiddenExStyle =
     WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TRANSPARENT;
+// UTF-8 takes at most three bytes per UTF-16 unit, and never less than one.
+constexpr std::size_t kMaxSecondStartBytes = 3 * 2 * kMaxSecondStartUnits;
+
+WindowOwners<WinPlatform> instance_owners;
+
+// UTF-16 units of valid UTF-8 text: one per character, two from U+10000 on.
+std::size_t utf16_units(std::string_view text) {
+  std::size_t units = 0;
+  for (unsigned char byte : text) {
+    if ((byte & 0xC0) != 0x80) ++units;
+    if (byte >= 0xF0) ++units;
+  }
+  return units;
+}
 
 [[noreturn]] void hand_over_and_end(const std::wstring& window_class,
                                     const std::wstring& window_title, HWND sender) {
@@ -52,6 +71,19 @@ constexpr DWORD kHiddenExStyle =
 }
 
 }  // namespace
+
+bool second_start_within_bounds(std::uint32_t kind, std::string_view data) {
+  if (data.size() > kMaxSecondStartBytes) return false;
+  auto start = decode_second_start(kind, data);
+  if (!start) return false;
+  if (utf16_units(start->working_directory) > kMaxSecondStartUnits) return false;
+  std::size_t units = 0;
+  for (const std::string& arg : start->args) {
+    units += 1 + utf16_units(arg);
+    if (units > kMaxSecondStartUnits) return false;
+  }
+  return true;
+}
 
 std::expected<void, std::string> WinPlatform::start_single_instance(
     const SingleInstanceNames& names) {
@@ -84,17 +116,20 @@ std::expected<void, std::string> WinPlatform::start_single_instance(
   instance_class_ = window_class;
   // A top-level popup of zero size, owned by this (the UI) thread.
   instance_window_ = CreateWindowExW(kHiddenExStyle, window_class.c_str(), window_title.c_str(),
-                                     WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, this);
+                                     WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
   if (instance_window_ == nullptr) {
     std::string error = "cannot create the hidden window: " + zv::platform::last_os_error_text();
     close_single_instance();
     return std::unexpected(error);
   }
+  instance_owners.add(instance_window_, this);
   return {};
 }
 
 void WinPlatform::close_single_instance() {
   if (instance_window_ != nullptr) {
+    // Unowned, the window lets its destruction through.
+    instance_owners.remove(instance_window_);
     DestroyWindow(instance_window_);
     instance_window_ = nullptr;
   }
@@ -111,20 +146,44 @@ void WinPlatform::close_single_instance() {
 
 LRESULT CALLBACK WinPlatform::instance_window_proc(HWND window, UINT message, WPARAM wparam,
                                                    LPARAM lparam) {
-  if (message == WM_NCCREATE) {
-    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-  } else if (message == WM_COPYDATA) {
-    auto* self = reinterpret_cast<WinPlatform*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
-    if (self == nullptr || data == nullptr ||
-        (data->dwData != kSecondStartMessage && data->dwData != kSecondStartLegacyMessage)) {
-      return FALSE;
+  WinPlatform* self = instance_owners.find(window);
+  switch (message) {
+    case WM_COPYDATA: {
+      const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+      if (self == nullptr || data == nullptr ||
+          (data->dwData != kSecondStartMessage && data->dwData != kSecondStartLegacyMessage)) {
+        return FALSE;
+      }
+      const auto kind = static_cast<std::uint32_t>(data->dwData);
+      // The bytes live only while this message is handled.
+      std::string_view bytes(static_cast<const char*>(data->lpData),
+                             data->lpData ? data->cbData : 0);
+      // More than any command line carries: dropped whole, nothing restored.
+      if (!second_start_within_bounds(kind, bytes)) return FALSE;
+      self->host().second_start(kind, bytes);
+      return TRUE;
     }
-    // The bytes live only while this message is handled.
-    std::string bytes(static_cast<const char*>(data->lpData), data->lpData ? data->cbData : 0);
-    self->host().second_start(static_cast<std::uint32_t>(data->dwData), bytes);
-    return TRUE;
+    // A later start finds the window by class and title for as long as this
+    // process holds the mutex: nothing from outside closes, renames or
+    // restyles it.
+    case WM_CLOSE:
+    case WM_SYSCOMMAND:
+      return 0;
+    case WM_SETTEXT:
+      return FALSE;
+    case WM_STYLECHANGING: {
+      auto* styles = reinterpret_cast<STYLESTRUCT*>(lparam);
+      if (styles != nullptr) styles->styleNew = styles->styleOld;
+      return 0;
+    }
+    // Sent by another process while the window is still ours; the real ones
+    // come once close_single_instance has let go of it.
+    case WM_DESTROY:
+    case WM_NCDESTROY:
+      if (self != nullptr) return 0;
+      break;
+    default:
+      break;
   }
   return DefWindowProcW(window, message, wparam, lparam);
 }

@@ -1,18 +1,28 @@
 // The windows backend: a Win32 message loop on the UI thread, top-level
 // windows, and the single instance through a named mutex, a hidden window and
 // WM_COPYDATA. This build has no web view engine (no WebView2 SDK or runtime),
-// so building a window's web view fails with an error that says so; the
-// window made for it is destroyed again and nothing is shown.
+// so building a window's web view fails as on a machine without the runtime:
+// the window made for it is destroyed again, the shell's own dialog says that
+// the runtime cannot be found, and the build returns an error that says so.
+//
+// Each window's object is found through a table in this process's memory,
+// never through the window's user-data slot, which any process of the
+// session can write.
 #pragma once
 
 #include <windows.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "shell/backend.h"
 
@@ -21,6 +31,43 @@ namespace zv::shell::win {
 // What a window's web view build reports on this build.
 inline constexpr std::string_view kNoWebViewError =
     "cannot create the web view: no WebView2 runtime is available to this build";
+
+// The dialog that precedes that error; its text names the product.
+inline constexpr std::string_view kNoRuntimeDialogTitle = "WebView2 runtime not found";
+std::string no_runtime_dialog_text(std::string_view product_name);
+
+// The largest later-start message that a real start can send: a working
+// folder and a command line of at most 32,767 UTF-16 units each.
+inline constexpr std::size_t kMaxSecondStartUnits = 32767;
+// Whether a later start's message (kind and bytes as received) stays within
+// that: the folder, and the arguments with the NUL before each, counted in
+// UTF-16 units of the text that the message decodes to.
+bool second_start_within_bounds(std::uint32_t kind, std::string_view data);
+
+// The object behind each window of one kind in this process.
+template <class T>
+class WindowOwners {
+ public:
+  void add(HWND window, T* owner) {
+    std::lock_guard lock(mutex_);
+    owners_.emplace_back(window, owner);
+  }
+  void remove(HWND window) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(owners_, [window](const auto& entry) { return entry.first == window; });
+  }
+  T* find(HWND window) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [known, owner] : owners_) {
+      if (known == window) return owner;
+    }
+    return nullptr;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::pair<HWND, T*>> owners_;  // under mutex_
+};
 
 class WinPlatform final : public backend::Platform {
  public:
@@ -67,6 +114,8 @@ class WinPlatform final : public backend::Platform {
   HANDLE instance_mutex_ = nullptr;
   HWND instance_window_ = nullptr;
   std::wstring instance_class_;
+
+  std::string product_name_;
 };
 
 // A top-level window made from WindowSettings, without a web view. Hidden

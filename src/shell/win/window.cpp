@@ -16,6 +16,8 @@ constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW;
 constexpr DWORD kExStyle = 0;
 constexpr UINT kDefaultDpi = USER_DEFAULT_SCREEN_DPI;
 
+WindowOwners<MainWindow> main_owners;
+
 using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
 using AdjustForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
 
@@ -135,10 +137,12 @@ std::expected<void, std::string> MainWindow::build(const WindowSettings& setting
   HINSTANCE instance = GetModuleHandleW(nullptr);
   window_ = CreateWindowExW(kExStyle, kWindowClass, wide(settings.title).c_str(), kStyle,
                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
-                            nullptr, instance, this);
+                            nullptr, instance, nullptr);
   if (window_ == nullptr) {
     return std::unexpected("cannot create the window: " + zv::platform::last_os_error_text());
   }
+  // From here on the minimum size holds; the size is set just below.
+  main_owners.add(window_, this);
   // The size depends on the DPI of the screen the system placed it on.
   UINT dpi = this->dpi();
   RECT outer = outer_rect_for_inner(scaled(settings.inner_size.width, dpi),
@@ -182,15 +186,10 @@ void MainWindow::close() {
 }
 
 LRESULT CALLBACK MainWindow::window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  MainWindow* self = main_owners.find(window);
   switch (message) {
-    case WM_NCCREATE: {
-      auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-      break;
-    }
     case WM_GETMINMAXINFO:
-      // Also sent before WM_NCCREATE, when there is no object yet.
+      // Also sent while the window is being created, before it has an owner.
       if (self != nullptr && self->min_inner_size_) {
         UINT dpi = window_dpi(window);
         RECT outer =
@@ -211,7 +210,7 @@ LRESULT CALLBACK MainWindow::window_proc(HWND window, UINT message, WPARAM wpara
     }
     case WM_NCDESTROY:
       if (self != nullptr) {
-        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        main_owners.remove(window);
         self->window_ = nullptr;
         LRESULT result = DefWindowProcW(window, message, wparam, lparam);
         if (self->report_close_) self->platform_.host().window_closed(self->label_);
