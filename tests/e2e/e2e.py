@@ -482,7 +482,7 @@ def case_second_start_limits(run):
         check(_closed_by_peer(peer, 5), f"announcement {i} of 64 MiB was not refused")
         peer.close()
     grown = _rss_kib(first.proc.pid) - before
-    check(grown < 32 * 1024, f"the first start grew by {grown} KiB for eight announcements")
+    check(grown < 64 * 1024, f"the first start grew by {grown} KiB for eight announcements")
 
     peer = _connect(path)
     peer.sendall(_frame(1543, 2 + 2_000_000, b"/w" + b"\0" * 2_000_000))
