@@ -6,7 +6,8 @@
 // take the lock, looks for the socket up to 40 times 25 ms apart, sends one
 // frame (kind, length, message; little-endian 32-bit each) and waits up to
 // 10 s for the one-byte answer that the message was handled. The receiver
-// checks that the peer runs as the same user.
+// checks that the peer runs as the same user and takes from it no more than a
+// real later start would send, in time, memory and connections (Receiver).
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
