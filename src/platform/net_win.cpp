@@ -128,6 +128,13 @@ std::expected<TcpListener, std::string> listen_loopback() {
   auto handle = new_socket();
   if (!handle) return std::unexpected(handle.error());
   TcpListener listener(*handle);
+  // No other socket may bind this address and port, not even with
+  // SO_REUSEADDR, and so take the connections meant for us.
+  BOOL exclusive = TRUE;
+  if (setsockopt(socket_of(*handle), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                 reinterpret_cast<const char*>(&exclusive), sizeof exclusive) == SOCKET_ERROR) {
+    return last_error();
+  }
   sockaddr_in address = loopback_address(0);
   if (bind(socket_of(*handle), reinterpret_cast<sockaddr*>(&address), sizeof address) ==
       SOCKET_ERROR) {

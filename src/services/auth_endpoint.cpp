@@ -3,12 +3,11 @@
 #include <chrono>
 #include <utility>
 
+#include "platform/time.h"
 #include "services/auth_request.h"
 
 namespace zv::services {
 namespace {
-
-constexpr std::chrono::milliseconds kReceiveTimeout{5000};
 
 // Writes the whole reply; a write cut short by a signal is repeated, any
 // other failure or a write of nothing ends the sending without a word.
@@ -27,11 +26,18 @@ void send_reply(platform::TcpConnection& connection, std::string_view reply) {
 }  // namespace
 
 std::optional<std::string> handle_auth_request(platform::TcpConnection connection,
-                                               std::string_view state) {
-  if (!connection.set_blocking() || !connection.set_receive_timeout(kReceiveTimeout)) {
+                                               std::string_view state,
+                                               std::chrono::milliseconds budget) {
+  using std::chrono::milliseconds;
+  const auto deadline = platform::monotonic_now() + budget;
+  if (!connection.set_blocking() || !connection.set_receive_timeout(budget)) {
     return std::nullopt;
   }
+  // Each read may wait only for what is left of the budget, so a peer that
+  // trickles a byte now and then cannot hold the attempt.
   auto request = read_auth_request([&](std::span<char> piece) -> std::optional<std::size_t> {
+    auto left = std::chrono::ceil<milliseconds>(deadline - platform::monotonic_now());
+    if (left <= milliseconds(0) || !connection.set_receive_timeout(left)) return std::nullopt;
     auto got = connection.receive(piece);
     if (!got) return std::nullopt;
     return *got;

@@ -1,5 +1,6 @@
 #include "services/sign_in.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -86,7 +87,12 @@ std::expected<std::string, std::string> run_google_sign_in(std::string_view site
       std::this_thread::sleep_for(options.poll_interval);
       continue;
     }
-    std::optional<std::string> token = handle_auth_request(std::move(**accepted), state);
+    // The connection's time comes out of the attempt's: it ends no later than
+    // the attempt would.
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - platform::monotonic_now());
+    std::optional<std::string> token =
+        handle_auth_request(std::move(**accepted), state,
+                            std::clamp(left, std::chrono::milliseconds(1), kAuthRequestBudget));
     if (!token) continue;
 
     if (options.close_sign_in_done_window) {

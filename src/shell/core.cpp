@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <span>
 
+#include "base/json_depth.h"
 #include "platform/known_folders.h"
 #include "platform/native_path.h"
 #include "platform/random.h"
@@ -18,6 +19,11 @@ constexpr int kCommandError = 400;
 constexpr int kRefused = 403;
 constexpr int kNotFound = 404;
 constexpr int kBadMethod = 405;
+
+// Arguments and payloads nest no deeper than this. Reading, copying and
+// writing a JSON document recurse once per level on the UI thread, so
+// deeper text from a page is refused before it is parsed.
+constexpr std::size_t kMaxJsonDepth = 512;
 
 constexpr std::string_view kJson = "application/json";
 constexpr std::string_view kBytes = "application/octet-stream";
@@ -293,6 +299,10 @@ std::expected<void, std::string> Core::emit(std::optional<std::string_view> targ
   if (!is_valid_event_name(event)) {
     return std::unexpected("invalid event name \"" + std::string(event) + "\"");
   }
+  if (zv::json::nests_deeper_than(json, kMaxJsonDepth)) {
+    return std::unexpected("the payload of event " + std::string(event) +
+                           " is nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+  }
   if (!nlohmann::json::accept(json)) {
     return std::unexpected("the payload of event " + std::string(event) + " is not JSON");
   }
@@ -404,6 +414,12 @@ void Core::handle_ipc(backend::IpcRequest request,
   // Admitted. Arguments: a JSON object (no body or null: none).
   nlohmann::json args = nlohmann::json::object();
   if (!request.body.empty()) {
+    if (zv::json::nests_deeper_than(request.body, kMaxJsonDepth)) {
+      return respond_now(respond, kCommandError,
+                         "invalid args for command " + request.command + ": nested deeper than " +
+                             std::to_string(kMaxJsonDepth) + " levels",
+                         allow_origin);
+    }
     auto parsed = nlohmann::json::parse(request.body, nullptr, false);
     if (parsed.is_discarded()) {
       return respond_now(respond, kCommandError,

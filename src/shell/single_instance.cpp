@@ -34,6 +34,33 @@ std::string encode_second_start(std::string_view working_directory,
   return out;
 }
 
+std::size_t max_second_start_message(const CommandLineLimits& limits) {
+  // The folder, then one separator and the text of each argument.
+  return limits.folder + limits.arguments;
+}
+
+bool fits_command_line(std::uint32_t kind, std::string_view data, const CommandLineLimits& limits) {
+  char separator = '\0';
+  if (kind == kSecondStartLegacyMessage) {
+    data = data.substr(0, data.find('\0'));
+    separator = '|';
+  } else if (kind != kSecondStartMessage) {
+    return false;
+  }
+  if (data.size() > max_second_start_message(limits)) return false;
+  std::size_t end = data.find(separator);
+  if ((end == std::string_view::npos ? data.size() : end) > limits.folder) return false;
+  std::size_t used = 0;
+  while (end != std::string_view::npos) {
+    std::size_t next = data.find(separator, end + 1);
+    std::size_t length = (next == std::string_view::npos ? data.size() : next) - end - 1;
+    used += length + 1 + limits.per_argument;
+    if (used > limits.arguments) return false;
+    end = next;
+  }
+  return true;
+}
+
 std::optional<SecondStart> decode_second_start(std::uint32_t kind, std::string_view data) {
   std::vector<std::string> pieces;
   if (kind == kSecondStartMessage) {

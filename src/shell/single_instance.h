@@ -7,6 +7,7 @@
 // sent. Names derive from the application identifier.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,6 +34,24 @@ struct SecondStart {
 
 std::string encode_second_start(std::string_view working_directory,
                                 const std::vector<std::string>& args);
+
+// How large a start's working folder and arguments can be on this system.
+// Each argument counts its bytes, its terminating NUL and `per_argument`
+// more (the system's own bookkeeping of one argument).
+struct CommandLineLimits {
+  std::size_t folder = 0;
+  std::size_t arguments = 0;
+  std::size_t per_argument = 0;
+};
+
+// The longest message that a start within `limits` sends.
+std::size_t max_second_start_message(const CommandLineLimits& limits);
+
+// Whether a message of `kind` could have come from a start within `limits`:
+// the folder no longer than a folder can be, the arguments no more than a
+// command line can carry. Looks at nothing but the lengths of the pieces, so
+// it is cheap enough to run before the message is decoded or handled.
+bool fits_command_line(std::uint32_t kind, std::string_view data, const CommandLineLimits& limits);
 
 // Invalid UTF-8 becomes U+FFFD. None for a message kind that is not one of
 // the two above.

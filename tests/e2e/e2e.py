@@ -10,6 +10,8 @@ import fcntl
 import json
 import os
 import shutil
+import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -403,6 +405,126 @@ def case_second_start_no_listener(run):
         equal(later.wait_exit(30), 0, "exit code without a listener")
         check("ready" not in later.lines, "a window was opened")
         check(time.monotonic() - started >= 0.9, "gave up before its 40 tries")
+
+
+def case_deep_json(run):
+    """An admitted page emits payloads nested 100,000 and 20,000 deep: the
+    shell refuses them with its own text, and the program goes on answering."""
+    probe = run.probe(f"{SITE}/deep.html")
+    r = page_report(run, "deep")
+    check(r["has_api"], "the page script is missing")
+    text = "invalid args for command event:emit: nested deeper than 512 levels"
+    refusal = {"err": text}
+    equal(r["raw"], {"status": 400, "text": text}, "100,000 levels")
+    equal(r["deep"], refusal, "20,000 levels")
+    equal(r["over_limit"], refusal, "one level beyond the limit")
+    equal(r["at_limit"], {"ok": None}, "at the limit")
+    equal(r["after"], {"ok": {"answer": 42, "text": "çığ \"q\" \\ /"}}, "a later call")
+    probe.wait_line(lambda l: l == "event probe-event " + "[" * 511 + "]" * 511,
+                    what="the payload at the limit")
+    check(probe.proc.poll() is None, f"the probe ended with {probe.proc.returncode}")
+
+
+def _frame(kind, size, message=b""):
+    """A single-instance frame: kind and length, little-endian 32-bit each."""
+    return struct.pack("<II", kind, size) + message
+
+
+def _rss_kib(pid):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    raise AssertionError(f"no VmRSS for {pid}")
+
+
+def _connect(path, timeout=5.0):
+    peer = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    peer.settimeout(timeout)
+    peer.connect(path)
+    return peer
+
+
+def _closed_by_peer(peer, timeout):
+    """True when the first start closes the connection within timeout without
+    answering that it handled a message."""
+    peer.settimeout(timeout)
+    try:
+        return peer.recv(1) == b""
+    except socket.timeout:
+        return False
+    except ConnectionResetError:
+        return True
+
+
+def case_second_start_limits(run):
+    """Local peers of the single-instance socket get no more than a real later
+    start would: an announcement beyond what a start can send is refused
+    before anything is allocated, a message with more arguments than a command
+    line carries is refused, a trickling peer is dropped at its deadline, and
+    slow peers holding every place do not keep a real later start with a long
+    command line from handing over."""
+    identifier = f"com.zenvora.probe.limits{os.getpid()}"
+    first = run.probe("zenvora://localhost/", identifier=identifier)
+    first.wait_line(lambda l: l == "ready", what="first start ready")
+    path = os.path.join(first.runtime, identifier + "-siw")
+
+    before = _rss_kib(first.proc.pid)
+    announced = [_connect(path) for _ in range(8)]
+    for peer in announced:
+        peer.sendall(_frame(1543, 64 << 20))
+    for i, peer in enumerate(announced):
+        check(_closed_by_peer(peer, 5), f"announcement {i} of 64 MiB was not refused")
+        peer.close()
+    grown = _rss_kib(first.proc.pid) - before
+    check(grown < 64 * 1024, f"the first start grew by {grown} KiB for eight announcements")
+
+    peer = _connect(path)
+    peer.sendall(_frame(1543, 2 + 2_000_000, b"/w" + b"\0" * 2_000_000))
+    check(_closed_by_peer(peer, 10), "a message of two million arguments was taken")
+    peer.close()
+
+    peer = _connect(path)
+    message = b"/w\0" + b"x" * 37
+    peer.sendall(_frame(1543, len(message)))
+    cut_short = False
+    for byte in message:  # 0.2 s apart: 8 s in all
+        try:
+            peer.send(bytes([byte]))
+        except OSError:
+            cut_short = True
+            break
+        if _closed_by_peer(peer, 0.2):
+            cut_short = True
+            break
+    check(cut_short, "a peer trickling its message was read to its end")
+    peer.close()
+
+    # Every place taken and the queue behind them full.
+    slow = []
+    while len(slow) < 24:
+        try:
+            slow.append(_connect(path))
+        except BlockingIOError:
+            break
+    check(len(slow) >= 17, f"only {len(slow)} slow peers got in")
+    # The longest command line a start here can have, less the environment.
+    env_bytes = sum(len(k) + len(v) + 2 + 8 for k, v in os.environ.items()) + 4096
+    room = min(os.sysconf("SC_ARG_MAX"), 6 << 20) - env_bytes - 64 * 1024
+    pieces = [f"{i:06d}" + "a" * 99_994 for i in range(room // 100_009)]
+    folder = os.path.join(run.scratch, "later")
+    os.makedirs(folder)
+    second = run.probe("zenvora://localhost/", "--action", "x", *pieces,
+                       identifier=identifier, cwd=folder)
+    equal(second.wait_exit(30), 0, "the later start's exit code")
+    line = first.wait_line(lambda l: l.startswith("second "), what="the later start's message")
+    handed = json.loads(line[len("second "):])
+    equal(handed["cwd"], folder, "working folder")
+    check(handed["args"][5:] == ["--action", "x", *pieces],
+          f"arguments: {len(handed['args'])} of {len(pieces) + 7}")
+    equal(sum(1 for l in first.lines if l.startswith("second ")), 1, "messages handled")
+    for peer in slow:
+        peer.close()
 
 
 if __name__ == "__main__":

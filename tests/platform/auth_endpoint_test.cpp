@@ -253,5 +253,36 @@ TEST(AuthEndpoint, SilentPeerIsDroppedAfterTheReceiveTimeOut) {
   expect_outcome(exchange, Outcome::dropped, {}, "silent peer");
 }
 
+// The time limit is for the whole request: a peer that sends a byte every
+// second, never letting a single read wait long, is dropped all the same,
+// and the sign-in posted behind it is served.
+TEST(AuthEndpoint, TricklingPeerIsDroppedAndThePostBehindItServed) {
+  platform::TcpListener listener = open_listener();
+  std::uint16_t port = *listener.local_port();
+  auto slow = platform::connect_loopback(port);
+  ASSERT_TRUE(slow) << slow.error();
+  bool cut_short = false;
+  std::thread trickler([&] {
+    cut_short = test::trickle(*slow, "POST /zv-auth HTTP/1.1\r\nX: 0123456789", 1s);
+    (void)slow->shutdown_send();
+  });
+  auto first = test::accept_within(listener);
+  ASSERT_TRUE(first);
+
+  auto sign_in = platform::connect_loopback(port);
+  ASSERT_TRUE(sign_in) << sign_in.error();
+  ASSERT_TRUE(sign_in->set_receive_timeout(60s));
+  ASSERT_TRUE(test::send_all(*sign_in, post("state=" + kState + "&access_token=tok")));
+
+  EXPECT_EQ(handle_auth_request(std::move(*first), kState), std::nullopt);
+  trickler.join();
+  EXPECT_TRUE(cut_short) << "the slow peer was read to its end";
+
+  auto second = test::accept_within(listener);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(handle_auth_request(std::move(*second), kState), "tok");
+  EXPECT_EQ(test::receive_all(*sign_in), auth_reply(true));
+}
+
 }  // namespace
 }  // namespace zv::services

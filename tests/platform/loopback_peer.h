@@ -56,4 +56,19 @@ inline std::string receive_all(platform::TcpConnection& connection) {
   }
 }
 
+// Sends `bytes` one at a time, waiting `pause` after each, as a slow peer
+// would. True when the other side closed the connection before all of them
+// were sent.
+inline bool trickle(platform::TcpConnection& connection, std::string_view bytes,
+                    std::chrono::milliseconds pause) {
+  if (!connection.set_receive_timeout(pause)) return false;
+  std::array<char, 256> piece;
+  for (char byte : bytes) {
+    if (!connection.send(std::string_view(&byte, 1))) return true;
+    // Waits for the pause, or less when the other side closes meanwhile.
+    if (auto got = connection.receive(piece); got) return true;
+  }
+  return false;
+}
+
 }  // namespace zv::test

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/loopback_peer.h"
+#include "platform/socket_probe.h"
 
 namespace zv::platform {
 namespace {
@@ -60,6 +61,17 @@ TEST(Net, NonBlockingAcceptTellsThatNothingIsPending) {
   auto server = test::accept_within(*listener);
   ASSERT_TRUE(server);
   EXPECT_TRUE(server->is_open());
+}
+
+// The sign-in listener must not be reachable from anywhere but this machine's
+// 127.0.0.1: not from another loopback address, let alone another host.
+TEST(Net, ListenerIsBoundTo127001Only) {
+  auto listener = listen_loopback();
+  ASSERT_TRUE(listener) << listener.error();
+  EXPECT_EQ(test::bound_ipv4(listener->native()), "127.0.0.1");
+  std::uint16_t port = *listener->local_port();
+  EXPECT_TRUE(test::connects("127.0.0.1", port));
+  EXPECT_FALSE(test::connects("127.0.0.2", port)) << "reachable at another address";
 }
 
 TEST(Net, EachListenerGetsItsOwnPort) {

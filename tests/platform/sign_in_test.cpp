@@ -218,6 +218,24 @@ TEST_F(SignIn, NewerAttemptCancelsTheOlder) {
   EXPECT_EQ(*second_result, "t");
 }
 
+// A local client that trickles bytes into the endpoint cannot keep the
+// attempt from reading the real post, nor hold it past its time limit.
+TEST_F(SignIn, TricklingClientDoesNotHoldTheAttempt) {
+  Attempt attempt("https://zenvora.example/", options(15s));
+  PageAddress page = parse(app_addresses(1).at(0));
+  auto slow = platform::connect_loopback(page.port);
+  ASSERT_TRUE(slow) << slow.error();
+  std::thread trickler(
+      [&] { (void)test::trickle(*slow, "POST /zv-auth HTTP/1.1\r\n" + std::string(30, 'x'), 1s); });
+  // Connected first, so the attempt accepts the slow client first.
+  std::string reply = post(page.port, page.state, "tok");
+  EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 OK")) << reply;
+  Result result = attempt.finish();
+  trickler.join();
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(*result, "tok");
+}
+
 TEST_F(SignIn, TimesOutAndClosesThePort) {
   Attempt attempt("https://zenvora.example/", options(1500ms));
   PageAddress page = parse(app_addresses(1).at(0));

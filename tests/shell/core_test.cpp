@@ -2,6 +2,7 @@
 // events reach pages, windows, state and the single-instance message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "platform/native_path.h"
@@ -378,6 +379,57 @@ TEST_F(CoreTest, EmitRefusesBadNamesAndPayloads) {
   EXPECT_TRUE(app.emit("zv-download/x:y_z", "\"text\""));
 }
 
+// Arrays nested `depth` deep: [[...]].
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// Every level of a document costs a level of recursion when it is copied or
+// written out; text deeper than the shell's limit is refused before parsing.
+TEST_F(CoreTest, RefusesArgumentsNestedDeeperThanTheLimit) {
+  AppHandle app(core);
+  std::vector<std::string> native;
+  app.listen("deep", [&](const std::string& payload) { native.push_back(payload); });
+  ASSERT_EQ(call(std::string(kEventListen), R"({"event":"deep","handler":1})")->response.status,
+            200);
+  struct Case {
+    std::size_t depth;  // of the whole argument object
+    bool admitted;
+  } cases[] = {{511, true}, {512, true}, {513, false}, {100000, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.depth);
+    const std::string args = R"({"a":)" + nested(c.depth - 1) + "}";
+    auto echoed = call("zv_cmd", args);
+    ASSERT_TRUE(echoed);
+    const std::string emit_args = R"({"event":"deep","payload":)" + nested(c.depth - 1) + "}";
+    auto emitted = call(std::string(kEventEmit), emit_args);
+    ASSERT_TRUE(emitted);
+    if (c.admitted) {
+      EXPECT_EQ(echoed->response.status, 200);
+      EXPECT_EQ(echoed->response.body, args);
+      EXPECT_EQ(emitted->response.body, "null");
+    } else {
+      EXPECT_EQ(echoed->response.status, 400);
+      EXPECT_EQ(echoed->response.body,
+                "invalid args for command zv_cmd: nested deeper than 512 levels");
+      EXPECT_EQ(emitted->response.status, 400);
+      EXPECT_EQ(emitted->response.body,
+                "invalid args for command event:emit: nested deeper than 512 levels");
+    }
+  }
+  platform->run_pending();
+  EXPECT_EQ(native, (std::vector<std::string>{nested(510), nested(511)}));
+  ASSERT_EQ(scripts("main").size(), 2u);
+  EXPECT_NE(scripts("main")[1].find(",[1]," + nested(511) + ")"), std::string::npos);
+  EXPECT_EQ(std::ranges::count(handled, "zv_cmd"), 2) << "refused calls never reach the handler";
+
+  // The program's own emissions are held to the same limit.
+  EXPECT_TRUE(app.emit("deep", nested(512)));
+  for (std::size_t depth : {513, 100000}) {
+    auto refused = app.emit("deep", nested(depth));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "the payload of event deep is nested deeper than 512 levels");
+  }
+}
+
 // --- windows, loop, second start -------------------------------------------------------
 
 TEST_F(CoreTest, WindowsByLabel) {
@@ -494,6 +546,39 @@ TEST(SecondStartMessage, RoundTripsAndReplacesBadUtf8) {
   EXPECT_EQ(empty->working_directory, "");
   EXPECT_TRUE(empty->args.empty());
   EXPECT_FALSE(decode_second_start(1544, "x"));
+}
+
+// A message is held to what a real start could have sent: its folder to the
+// length of a folder, its arguments to what a command line carries, each
+// argument with its NUL and the system's own cost of one.
+TEST(SecondStartMessage, FitsACommandLineOrIsRefused) {
+  const CommandLineLimits limits{4, 20, 2};
+  struct Case {
+    std::uint32_t kind;
+    std::string data;
+    bool fits;
+  } cases[] = {
+      {kSecondStartMessage, encode_second_start("/abc", {"ab", "ab", "ab", "ab"}), true},
+      {kSecondStartMessage, encode_second_start("/abc", {"ab", "ab", "ab", "abc"}), false},
+      {kSecondStartMessage, encode_second_start("/abc", {"", "", "", "", "", ""}), true},
+      {kSecondStartMessage, encode_second_start("/abc", {"", "", "", "", "", "", ""}), false},
+      {kSecondStartMessage, encode_second_start("/abcd", {}), false},
+      {kSecondStartMessage, encode_second_start("", {"12345678901234567"}), true},
+      {kSecondStartMessage, encode_second_start("", {"123456789012345678"}), false},
+      {kSecondStartLegacyMessage, "/abc|ab|ab|ab|ab", true},
+      {kSecondStartLegacyMessage, "/abc|ab|ab|ab|ab|", false},
+      {kSecondStartLegacyMessage, std::string("/abc|ab\0|||||||", 15), true},  // ends at the NUL
+      {7, "", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fits_command_line(c.kind, c.data, limits), c.fits) << c.kind << " " << c.data;
+  }
+  EXPECT_EQ(max_second_start_message(limits), 24u);
+
+  // Two million empty arguments are more than this system's start carries.
+  const CommandLineLimits host{131072, 2097152, 8};
+  EXPECT_FALSE(fits_command_line(kSecondStartMessage, "/w" + std::string(2000000, '\0'), host));
+  EXPECT_TRUE(fits_command_line(kSecondStartMessage, "/w" + std::string(200000, '\0'), host));
 }
 
 TEST(Assets, ServeTheFileOrTheIndex) {

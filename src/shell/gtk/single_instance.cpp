@@ -6,9 +6,9 @@
 // take the lock, looks for the socket up to 40 times 25 ms apart, sends one
 // frame (kind, length, message; little-endian 32-bit each) and waits up to
 // 10 s for the one-byte answer that the message was handled. The receiver
-// checks that the peer runs as the same user.
+// checks that the peer runs as the same user and takes from it no more than a
+// real later start would send, in time, memory and connections (Receiver).
 #include <fcntl.h>
-#include <glib-unix.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -16,12 +16,15 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "base/error_text.h"
 #include "platform/known_folders.h"
@@ -36,7 +39,22 @@ using Clock = std::chrono::steady_clock;
 constexpr int kSearchTries = 40;
 constexpr auto kSearchPause = std::chrono::milliseconds(25);
 constexpr auto kSendLimit = std::chrono::milliseconds(10000);
-constexpr std::uint32_t kMaxMessage = 64u << 20;
+// A later start writes its whole message at once; one that takes longer
+// than this to arrive is not one, and gives its place to the next.
+constexpr auto kReceiveLimit = std::chrono::milliseconds(1000);
+constexpr size_t kMaxConnections = 8;
+
+// What a start of a program on this system can carry: arguments and
+// environment share sysconf(_SC_ARG_MAX), which Linux caps at 6 MiB whatever
+// the stack limit, and each argument also costs the kernel a pointer; one
+// string, a folder passed on included, is at most 32 pages (MAX_ARG_STRLEN).
+CommandLineLimits host_limits() {
+  constexpr size_t kOneString = 32 * 4096;
+  constexpr size_t kKernelCap = 6u << 20;
+  long arg_max = sysconf(_SC_ARG_MAX);
+  size_t arguments = arg_max <= 0 ? kOneString : static_cast<size_t>(arg_max);
+  return {kOneString, std::clamp(arguments, kOneString, kKernelCap), sizeof(char*)};
+}
 
 std::string os_error(int code) { return zv::format_os_error(std::strerror(code), code); }
 
@@ -105,9 +123,11 @@ std::uint32_t get_u32(const char* in) {
 }
 
 [[noreturn]] void hand_over_and_end(const std::string& socket_path) {
-  // A working folder that cannot be read is sent empty.
-  std::string message = encode_second_start(zv::platform::working_directory().value_or(""),
-                                            zv::platform::arguments());
+  // A working folder that cannot be read is sent empty, and so is one longer
+  // than the receiver takes (relative arguments then resolve against its own).
+  std::string folder = zv::platform::working_directory().value_or("");
+  if (folder.size() > host_limits().folder) folder.clear();
+  std::string message = encode_second_start(folder, zv::platform::arguments());
   auto address = socket_address(socket_path);
   for (int attempt = 0; address && attempt < kSearchTries; ++attempt) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -134,39 +154,142 @@ std::uint32_t get_u32(const char* in) {
   _exit(0);
 }
 
-// Reads one frame from a connection of a later start, off the UI thread.
-void serve_connection(int fd, GtkPlatform* platform) {
-  auto deadline = Clock::now() + kSendLimit;
-  ucred peer{};
-  socklen_t length = sizeof peer;
-  char head[8];
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != getuid() ||
-      !transfer(fd, head, sizeof head, false, deadline)) {
-    close(fd);
-    return;
-  }
-  std::uint32_t kind = get_u32(head), size = get_u32(head + 4);
-  std::string message(size <= kMaxMessage ? size : 0, '\0');
-  if (size > kMaxMessage || !transfer(fd, message.data(), message.size(), false, deadline)) {
-    close(fd);
-    return;
-  }
-  bool posted = platform->post([fd, kind, platform, message = std::move(message)] {
-    platform->host().second_start(kind, message);
-    char done = 1;
-    send(fd, &done, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-    close(fd);
-  });
-  if (!posted) close(fd);
-}
+// The receiving side: one thread reads the frames of later starts, at most
+// kMaxConnections at a time (a message waiting for the UI thread counts as
+// one), each within one overall deadline. A frame that announces more than a
+// real start can send is refused before anything is read into memory, and a
+// message whose pieces no real command line could hold is refused before it
+// reaches the UI thread.
+class Receiver {
+ public:
+  Receiver(int listen_fd, GtkPlatform* platform, CommandLineLimits limits)
+      : listen_fd_(listen_fd), platform_(platform), limits_(limits) {}
 
-gboolean on_connection(gint listen_fd, GIOCondition, gpointer data) {
-  int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-  if (fd >= 0) {
-    std::thread(serve_connection, fd, static_cast<GtkPlatform*>(data)).detach();
+  bool start() {
+    if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    std::thread([this] { run(); }).detach();
+    return true;
   }
-  return G_SOURCE_CONTINUE;
-}
+
+ private:
+  struct Connection {
+    int fd;
+    Clock::time_point deadline;
+    char head[8];
+    size_t head_bytes = 0;
+    std::uint32_t kind = 0, size = 0;
+    std::string message;
+  };
+  enum class Progress { more, done, drop };
+
+  [[noreturn]] void run() {
+    std::vector<Connection> open;
+    std::vector<pollfd> fds;
+    for (;;) {
+      const bool room = open.size() + waiting_.load() < kMaxConnections;
+      fds.clear();
+      fds.push_back({wake_[0], POLLIN, 0});
+      fds.push_back({room ? listen_fd_ : -1, POLLIN, 0});
+      auto next = Clock::now() + std::chrono::hours(1);
+      for (const Connection& c : open) {
+        fds.push_back({c.fd, POLLIN, 0});
+        next = std::min(next, c.deadline);
+      }
+      if (poll(fds.data(), fds.size(), remaining_ms(next) + 1) < 0 && errno != EINTR) {
+        std::this_thread::sleep_for(kSearchPause);
+        continue;
+      }
+      char drained[64];
+      while (read(wake_[0], drained, sizeof drained) > 0) {
+      }
+      const auto now = Clock::now();
+      std::vector<Connection> kept;
+      for (size_t i = 0; i < open.size(); ++i) {
+        Connection& c = open[i];
+        Progress progress = fds[i + 2].revents != 0 ? read_some(c) : Progress::more;
+        if (progress == Progress::more && now >= c.deadline) progress = Progress::drop;
+        if (progress == Progress::done) {
+          hand_to_ui(std::move(c));
+        } else if (progress == Progress::drop) {
+          close(c.fd);
+        } else {
+          kept.push_back(std::move(c));
+        }
+      }
+      open = std::move(kept);
+      if ((fds[1].revents & POLLIN) != 0) accept_one(open);
+    }
+  }
+
+  void accept_one(std::vector<Connection>& open) {
+    int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return;
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != getuid()) {
+      close(fd);
+      return;
+    }
+    open.push_back(Connection{fd, Clock::now() + kReceiveLimit, {}});
+  }
+
+  // Reads what has arrived, never more than the frame still needs.
+  Progress read_some(Connection& c) {
+    char piece[65536];
+    for (;;) {
+      size_t want = c.head_bytes < sizeof c.head
+                        ? sizeof c.head - c.head_bytes
+                        : std::min(sizeof piece, c.size - c.message.size());
+      if (want == 0)
+        return fits_command_line(c.kind, c.message, limits_) ? Progress::done : Progress::drop;
+      char* into = c.head_bytes < sizeof c.head ? c.head + c.head_bytes : piece;
+      ssize_t n = recv(c.fd, into, want, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Progress::more;
+      if (n <= 0) return Progress::drop;
+      if (c.head_bytes < sizeof c.head) {
+        c.head_bytes += static_cast<size_t>(n);
+        if (c.head_bytes < sizeof c.head) continue;
+        c.kind = get_u32(c.head);
+        c.size = get_u32(c.head + 4);
+        if ((c.kind != kSecondStartMessage && c.kind != kSecondStartLegacyMessage) ||
+            c.size > max_second_start_message(limits_)) {
+          return Progress::drop;
+        }
+      } else {
+        c.message.append(piece, static_cast<size_t>(n));
+      }
+    }
+  }
+
+  void hand_to_ui(Connection c) {
+    ++waiting_;
+    const int fd = c.fd;
+    bool posted = platform_->post([this, fd, kind = c.kind, message = std::move(c.message)] {
+      platform_->host().second_start(kind, message);
+      char done = 1;
+      send(fd, &done, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      close(fd);
+      free_slot();
+    });
+    if (!posted) {
+      close(fd);
+      free_slot();
+    }
+  }
+
+  void free_slot() {
+    --waiting_;
+    char one = 1;
+    (void)!write(wake_[1], &one, 1);
+  }
+
+  const int listen_fd_;
+  GtkPlatform* const platform_;
+  const CommandLineLimits limits_;
+  int wake_[2] = {-1, -1};
+  std::atomic<size_t> waiting_{0};
+};
 
 }  // namespace
 
@@ -206,7 +329,16 @@ std::expected<SingleInstanceFds, std::string> start_single_instance(
     unlink(socket_path.c_str());
     return std::unexpected(os_error(error));
   }
-  g_unix_fd_add(listen_fd, G_IO_IN, on_connection, &platform);
+  // Lives as long as the process: the thread and the UI's work use it.
+  auto* receiver = new Receiver(listen_fd, &platform, host_limits());
+  if (!receiver->start()) {
+    int error = errno;
+    delete receiver;
+    close(listen_fd);
+    close(lock_fd);
+    unlink(socket_path.c_str());
+    return std::unexpected(os_error(error));
+  }
   return SingleInstanceFds{lock_fd, listen_fd, socket_path};
 }
 
