@@ -11,6 +11,37 @@
 namespace zv::shell {
 namespace {
 
+// --- failures -------------------------------------------------------------------
+
+// In the order of UrlFailure: the standard's name and the text shown.
+struct FailureTexts {
+  std::string_view name;
+  std::string_view text;
+};
+constexpr FailureTexts kFailures[] = {
+    {"missing-scheme-non-relative-URL", "relative URL without a base"},
+    {"host-missing", "empty host"},
+    {"port-out-of-range", "invalid port number"},
+    {"port-invalid", "invalid port number"},
+    {"domain-to-ASCII", "invalid international domain name"},
+    {"domain-invalid-code-point", "invalid domain character"},
+    {"host-invalid-code-point", "invalid host character"},
+    {"IPv4-too-many-parts", "invalid IPv4 address: more than four parts"},
+    {"IPv4-non-numeric-part", "invalid IPv4 address: a part is not a number"},
+    {"IPv4-out-of-range-part", "invalid IPv4 address: a part is too large"},
+    {"IPv6-unclosed", "invalid IPv6 address: no closing \"]\""},
+    {"IPv6-invalid-compression", "invalid IPv6 address: a single \":\" at the start"},
+    {"IPv6-too-many-pieces", "invalid IPv6 address: more than eight pieces"},
+    {"IPv6-multiple-compression", "invalid IPv6 address: more than one \"::\""},
+    {"IPv6-invalid-code-point", "invalid IPv6 address: an unexpected character or end"},
+    {"IPv6-too-few-pieces", "invalid IPv6 address: fewer than eight pieces"},
+    {"IPv4-in-IPv6-too-many-pieces", "invalid IPv6 address: too many pieces before the IPv4 part"},
+    {"IPv4-in-IPv6-invalid-code-point", "invalid IPv6 address: a malformed IPv4 part"},
+    {"IPv4-in-IPv6-out-of-range-part", "invalid IPv6 address: an IPv4 number above 255"},
+    {"IPv4-in-IPv6-too-few-parts", "invalid IPv6 address: fewer than four IPv4 numbers"},
+};
+static_assert(std::size(kFailures) == static_cast<size_t>(UrlFailure::kIPv4InIPv6TooFewParts) + 1);
+
 // --- code points --------------------------------------------------------------
 
 constexpr char32_t kEof = 0x110000;  // beyond every code point
@@ -24,7 +55,8 @@ std::u32string code_points(std::string_view text) {
     const auto b = static_cast<unsigned char>(valid[i]);
     const int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
     char32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
-    for (int k = 1; k <= extra; ++k) c = (c << 6) | (static_cast<unsigned char>(valid[i + k]) & 0x3F);
+    for (int k = 1; k <= extra; ++k)
+      c = (c << 6) | (static_cast<unsigned char>(valid[i + k]) & 0x3F);
     out.push_back(c);
     i += 1 + extra;
   }
@@ -62,6 +94,19 @@ int hex_value(char32_t c) {
   return is_digit(c) ? static_cast<int>(c - '0') : static_cast<int>((c | 0x20) - 'a' + 10);
 }
 char32_t lower(char32_t c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+}
+
+std::string ascii_lowercase(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  return out;
+}
 
 bool is_one_of(char32_t c, std::u32string_view set) {
   return set.find(c) != std::u32string_view::npos;
@@ -287,11 +332,8 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
   for (std::string_view label : split_dots(domain)) {
     if (!first) out.push_back('.');
     first = false;
-    const bool ascii = std::all_of(label.begin(), label.end(),
-                                   [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
-    std::string lowered;
-    for (char ch : label) lowered.push_back(static_cast<char>(lower(static_cast<unsigned char>(ch))));
-    if (ascii && !lowered.starts_with("xn--")) {
+    std::string lowered = ascii_lowercase(label);
+    if (is_ascii(label) && !lowered.starts_with("xn--")) {
       out += lowered;
       continue;
     }
@@ -315,7 +357,8 @@ std::expected<Host, UrlFailure> parse_host(std::u32string_view input, bool is_op
   if (is_opaque) {
     Host host;
     for (char32_t c : input) {
-      if (is_forbidden_host_code_point(c)) return std::unexpected(UrlFailure::kHostInvalidCodePoint);
+      if (is_forbidden_host_code_point(c))
+        return std::unexpected(UrlFailure::kHostInvalidCodePoint);
       percent_encode(host.text, c, in_c0_control_set);
     }
     host.kind = host.text.empty() ? Host::Kind::kEmpty : Host::Kind::kOpaque;
@@ -324,9 +367,8 @@ std::expected<Host, UrlFailure> parse_host(std::u32string_view input, bool is_op
 
   const std::string domain = utf8_lossy(percent_decode(utf8(input)));
   std::string ascii;
-  if (std::all_of(domain.begin(), domain.end(),
-                  [](char ch) { return static_cast<unsigned char>(ch) < 0x80; })) {
-    for (char ch : domain) ascii.push_back(static_cast<char>(lower(static_cast<unsigned char>(ch))));
+  if (is_ascii(domain)) {
+    ascii = ascii_lowercase(domain);
   } else {
     auto converted = domain_to_ascii(domain);
     if (!converted) return std::unexpected(UrlFailure::kDomainToAscii);
@@ -776,62 +818,11 @@ UrlParts to_parts(Url url) {
 }  // namespace
 
 std::string_view url_failure_name(UrlFailure failure) {
-  switch (failure) {
-    case UrlFailure::kMissingSchemeNonRelativeUrl: return "missing-scheme-non-relative-URL";
-    case UrlFailure::kHostMissing: return "host-missing";
-    case UrlFailure::kPortOutOfRange: return "port-out-of-range";
-    case UrlFailure::kPortInvalid: return "port-invalid";
-    case UrlFailure::kDomainToAscii: return "domain-to-ASCII";
-    case UrlFailure::kDomainInvalidCodePoint: return "domain-invalid-code-point";
-    case UrlFailure::kHostInvalidCodePoint: return "host-invalid-code-point";
-    case UrlFailure::kIPv4TooManyParts: return "IPv4-too-many-parts";
-    case UrlFailure::kIPv4NonNumericPart: return "IPv4-non-numeric-part";
-    case UrlFailure::kIPv4OutOfRangePart: return "IPv4-out-of-range-part";
-    case UrlFailure::kIPv6Unclosed: return "IPv6-unclosed";
-    case UrlFailure::kIPv6InvalidCompression: return "IPv6-invalid-compression";
-    case UrlFailure::kIPv6TooManyPieces: return "IPv6-too-many-pieces";
-    case UrlFailure::kIPv6MultipleCompression: return "IPv6-multiple-compression";
-    case UrlFailure::kIPv6InvalidCodePoint: return "IPv6-invalid-code-point";
-    case UrlFailure::kIPv6TooFewPieces: return "IPv6-too-few-pieces";
-    case UrlFailure::kIPv4InIPv6TooManyPieces: return "IPv4-in-IPv6-too-many-pieces";
-    case UrlFailure::kIPv4InIPv6InvalidCodePoint: return "IPv4-in-IPv6-invalid-code-point";
-    case UrlFailure::kIPv4InIPv6OutOfRangePart: return "IPv4-in-IPv6-out-of-range-part";
-    case UrlFailure::kIPv4InIPv6TooFewParts: return "IPv4-in-IPv6-too-few-parts";
-  }
-  return "unknown";
+  return kFailures[static_cast<size_t>(failure)].name;
 }
 
 std::string_view url_failure_text(UrlFailure failure) {
-  switch (failure) {
-    case UrlFailure::kMissingSchemeNonRelativeUrl: return "relative URL without a base";
-    case UrlFailure::kHostMissing: return "empty host";
-    case UrlFailure::kPortOutOfRange:
-    case UrlFailure::kPortInvalid: return "invalid port number";
-    case UrlFailure::kDomainToAscii: return "invalid international domain name";
-    case UrlFailure::kDomainInvalidCodePoint: return "invalid domain character";
-    case UrlFailure::kHostInvalidCodePoint: return "invalid host character";
-    case UrlFailure::kIPv4TooManyParts: return "invalid IPv4 address: more than four parts";
-    case UrlFailure::kIPv4NonNumericPart: return "invalid IPv4 address: a part is not a number";
-    case UrlFailure::kIPv4OutOfRangePart: return "invalid IPv4 address: a part is too large";
-    case UrlFailure::kIPv6Unclosed: return "invalid IPv6 address: no closing \"]\"";
-    case UrlFailure::kIPv6InvalidCompression:
-      return "invalid IPv6 address: a single \":\" at the start";
-    case UrlFailure::kIPv6TooManyPieces: return "invalid IPv6 address: more than eight pieces";
-    case UrlFailure::kIPv6MultipleCompression:
-      return "invalid IPv6 address: more than one \"::\"";
-    case UrlFailure::kIPv6InvalidCodePoint:
-      return "invalid IPv6 address: an unexpected character or end";
-    case UrlFailure::kIPv6TooFewPieces: return "invalid IPv6 address: fewer than eight pieces";
-    case UrlFailure::kIPv4InIPv6TooManyPieces:
-      return "invalid IPv6 address: too many pieces before the IPv4 part";
-    case UrlFailure::kIPv4InIPv6InvalidCodePoint:
-      return "invalid IPv6 address: a malformed IPv4 part";
-    case UrlFailure::kIPv4InIPv6OutOfRangePart:
-      return "invalid IPv6 address: an IPv4 number above 255";
-    case UrlFailure::kIPv4InIPv6TooFewParts:
-      return "invalid IPv6 address: fewer than four IPv4 numbers";
-  }
-  return "invalid URL";
+  return kFailures[static_cast<size_t>(failure)].text;
 }
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {

@@ -29,10 +29,10 @@ struct UrlParts {
   // Serialized: a lower-case ASCII domain, dotted IPv4, IPv6 in brackets, an
   // opaque host, or empty ("file:///x"; also when there is no host at all).
   std::string host;
-  bool has_host = false;              // false: no "//" authority ("mailto:a")
-  std::optional<std::uint16_t> port;  // none when absent or the default
-  std::string path;                   // serialized: "/a/b", or the opaque path
-  bool opaque_path = false;           // "mailto:a", "about:blank"
+  bool has_host = false;                // false: no "//" authority ("mailto:a")
+  std::optional<std::uint16_t> port;    // none when absent or the default
+  std::string path;                     // serialized: "/a/b", or the opaque path
+  bool opaque_path = false;             // "mailto:a", "about:blank"
   std::optional<std::string> query;     // without "?"
   std::optional<std::string> fragment;  // without "#"
 };

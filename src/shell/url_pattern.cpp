@@ -31,8 +31,8 @@ bool glob_match(std::string_view pattern, std::string_view text) {
 // out in full.
 std::expected<UrlPattern, std::string> UrlPattern::compile(std::string_view source) {
   const auto fail = [&](std::string_view why) {
-    return std::unexpected("invalid URL pattern \"" + std::string(source) + "\": " +
-                           std::string(why));
+    return std::unexpected("invalid URL pattern \"" + std::string(source) +
+                           "\": " + std::string(why));
   };
   UrlPattern pattern;
   pattern.source_ = std::string(source);

@@ -14,7 +14,9 @@ TEST(ParseUrlHost, NonTransitionalMappingAndJoiners) {
   EXPECT_EQ(serialize_url(*sharp_s), "http://xn--fa-hia.example/");
 
   // A zero-width joiner outside the context that allows it is refused.
-  auto joiner = parse_url_record("http://a\xE2\x80\x8D" "b.example/");
+  auto joiner = parse_url_record(
+      "http://a\xE2\x80\x8D"
+      "b.example/");
   ASSERT_FALSE(joiner);
   EXPECT_EQ(url_failure_name(joiner.error()), "domain-to-ASCII");
 }

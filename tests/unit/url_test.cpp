@@ -3,9 +3,9 @@
 // the kind of failure. Every state that an absolute URL (no base) reaches
 // has rows; the states that need a base URL (relative, relative slash,
 // special relative or authority) cannot run here.
-#include <gtest/gtest.h>
-
 #include "shell/url.h"
+
+#include <gtest/gtest.h>
 
 namespace zv::shell {
 namespace {
@@ -139,8 +139,12 @@ TEST(ParseUrl, InternationalNamesGoThroughTheSystemsMapping) {
   // Rows on which libidn2 and Windows' IdnToAscii (also Wine's) agree with
   // the standard's mapping.
   const Accepted cases[] = {
-      {"http://B\xC3\xBC" "cher.example/", "http://xn--bcher-kva.example/"},
-      {"http://B\xC3\x9C" "CHER.example/", "http://xn--bcher-kva.example/"},
+      {"http://B\xC3\xBC"
+       "cher.example/",
+       "http://xn--bcher-kva.example/"},
+      {"http://B\xC3\x9C"
+       "CHER.example/",
+       "http://xn--bcher-kva.example/"},
       {"http://caf\xC3\xA9.com/", "http://xn--caf-dma.com/"},
       {"http://%C3%BC.example/", "http://xn--tda.example/"},
       // Fullwidth letters map to ASCII ones.
@@ -148,7 +152,9 @@ TEST(ParseUrl, InternationalNamesGoThroughTheSystemsMapping) {
        ".com/",
        "http://example.com/"},
       // The ideographic full stop separates labels.
-      {"http://a\xE3\x80\x82" "b/", "http://a.b/"},
+      {"http://a\xE3\x80\x82"
+       "b/",
+       "http://a.b/"},
       // Circled digits map to digits: the name is then an IPv4 address.
       {"https://\xE2\x91\xA0.\xE2\x91\xA1.\xE2\x91\xA2.\xE2\x91\xA3/", "https://1.2.3.4/"},
       // Beside a non-ASCII label, an ASCII label is only lower-cased.
@@ -198,7 +204,9 @@ TEST(ParseUrl, RefusesWithTheFailuresName) {
       {"http://a<b/", "domain-invalid-code-point"},
       {"http://a^b/", "domain-invalid-code-point"},
       {"http://a%zzb/", "domain-invalid-code-point"},
-      {"http://a\x7f" "b/", "domain-invalid-code-point"},
+      {"http://a\x7f"
+       "b/",
+       "domain-invalid-code-point"},
       {"file://exa mple/", "domain-invalid-code-point"},
       // Domains the IDNA mapping refuses: a byte that is no UTF-8 decodes
       // to U+FFFD.
