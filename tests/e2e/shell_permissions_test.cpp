@@ -71,6 +71,13 @@ TEST(UrlPattern, MatchesAsTheConstructorStringSays) {
       {"https://u@a.com/*", "https://a.com/", false},
       {"https://u@a.com/*", "https://u@a.com/", true},
       {"http://[::1]:8099/*", "http://[::1]:8099/", true},
+      // Pattern and address are read by the same parser.
+      {"http://[0:0::1]:8099/*", "http://[::1]:8099/", true},
+      {"http://LOCALHOST:8099/*", "http://localhost:8099", true},
+      {"http://0x7f.1:8099/*", "http://127.0.0.1:8099/", true},
+      {"http://127.0.0.1:8099/*", "http://localhost:8099/", false},
+      {"https://B\xC3\xBC" "cher.example/*", "https://xn--bcher-kva.example/", true},
+      {"https://zenvora.com/*", "https:zenvora.com", true},
   };
   for (const Case& c : cases) {
     auto pattern = UrlPattern::compile(c.pattern);
