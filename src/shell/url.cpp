@@ -366,6 +366,8 @@ std::expected<Host, UrlFailure> parse_host(std::u32string_view input, bool is_op
   }
 
   const std::string domain = utf8_lossy(percent_decode(utf8(input)));
+  // An ASCII name is only lower-cased, "xn--" labels included, whatever
+  // the IDNA rules would say of it: the standard keeps such names working.
   std::string ascii;
   if (is_ascii(domain)) {
     ascii = ascii_lowercase(domain);

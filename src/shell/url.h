@@ -81,7 +81,8 @@ std::expected<UrlParts, std::string> parse_url(std::string_view text);
 // The standard serialization of a parsed URL; ASCII.
 std::string serialize_url(const UrlParts& url);
 
-// "scheme://host[:port]" of a parsed URL (the port only when not the default).
+// "scheme://host[:port]" of a parsed URL (the port only when not the
+// default); an origin only when the host is not empty, which callers check.
 std::string origin_text(const UrlParts& url);
 
 class UrlPattern {
