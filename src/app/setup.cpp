@@ -33,13 +33,14 @@ std::expected<void, std::string> setup_app(shell::AppHandle& app, std::vector<st
   std::string working_folder = platform::working_directory().value_or("");
   if (auto launch = parse_launch(args, working_folder)) queue_launch(app, std::move(*launch));
 
-  std::string site = site_url();
-  if (auto parsed = shell::parse_url(site); !parsed) {
+  // The window loads the address as the parser reads it, not the raw text.
+  auto parsed = shell::parse_url(site_url());
+  if (!parsed) {
     std::fprintf(stderr, "geçersiz site adresi: %s\n", parsed.error().c_str());
     platform::exit_process(kStartFailureExitCode);
   }
 
-  auto window = app.create_window(main_window_settings(std::move(site)));
+  auto window = app.create_window(main_window_settings(shell::serialize_url(*parsed)));
   if (!window) return std::unexpected(window.error());
   return {};
 }

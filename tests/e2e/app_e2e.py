@@ -208,7 +208,14 @@ def case_bad_site_address(run):
              ("/app/info/", "relative URL without a base"),
              ("zenvora.com", "relative URL without a base"),
              ("http://:8099/", "empty host"), ("https://", "empty host"),
-             ("http://localhost:99999/", "invalid port number")]
+             ("http://localhost:99999/", "invalid port number"),
+             ("http://localhost:8099x/", "invalid port number"),
+             ("http://local host:8099/", "invalid domain character"),
+             ("http://%ff:8099/", "invalid international domain name"),
+             ("http://1.2.3.4.5:8099/", "invalid IPv4 address: more than four parts"),
+             ("http://localhost.8099/", "invalid IPv4 address: a part is not a number"),
+             ("http://127.0.0.256:8099/", "invalid IPv4 address: a part is too large"),
+             ("http://[::1:8099/", 'invalid IPv6 address: no closing "]"')]
     for url, why in cases:
         z = run.start(url)
         seen = set()
@@ -229,6 +236,38 @@ def case_bad_site_address(run):
     z.close_window()
     equal(z.wait_exit(), 0, "exit code after closing the window")
     check(not any(line.startswith("geçersiz") for line in z.stderr), f"stderr: {z.stderr}")
+
+
+def case_site_addresses(run):
+    """Addresses that the URL standard accepts although they are written
+    loosely open the window on their serialization: the page reports the
+    address it was loaded from, and the site sees the request for it."""
+    cases = [(" http://localhost:8099/app/info/ \t", f"{SITE}/app/info/"),
+             ("http:localhost:8099/app/info/", f"{SITE}/app/info/"),
+             ("HTTP://LOCALHOST:8099/app/./x/../info/", f"{SITE}/app/info/"),
+             ("http:\\\\localhost:8099\\app\\info\\", f"{SITE}/app/info/"),
+             ("http://local\thost:8099/app/in\nfo/?a b#c d", f"{SITE}/app/info/?a%20b#c%20d"),
+             ("http://\uff4c\uff4f\uff43\uff41\uff4c\uff48\uff4f\uff53\uff54:8099/app/info/",
+              f"{SITE}/app/info/"),
+             ("http://0x7f.1:8099/app/info/", "http://127.0.0.1:8099/app/info/"),
+             ("http://[0:0::1]:8099/app/info/", "http://[::1]:8099/app/info/")]
+    for url, expected in cases:
+        with run.site.cond:
+            run.site.reports.clear()
+        z = run.start(url)
+        r = run.site.wait_report(lambda r: r.get("page") == "info", 30, f"the page of {url!r}")
+        equal(r["href"], expected, f"{url!r}: the address the page was loaded from")
+        z.close_window()
+        equal(z.wait_exit(), 0, f"{url!r}: exit code after closing the window")
+        check(not any(line.startswith("geçersiz") for line in z.stderr),
+              f"{url!r}: stderr: {z.stderr}")
+
+    # A blank in the path: the request carries it encoded (the site answers
+    # 404, so there is no page to report).
+    z = run.start("http://localhost:8099/app/a b")
+    run.site.wait_for(lambda: "/app/a%20b" in run.site.requests, 30, "the request for /app/a%20b")
+    z.close_window()
+    equal(z.wait_exit(), 0, "exit code after closing the window")
 
 
 def case_foreign_origin(run):

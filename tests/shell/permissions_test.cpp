@@ -8,62 +8,7 @@
 namespace zv::shell {
 namespace {
 
-TEST(ParseUrl, NormalisesSchemeHostAndDefaultPort) {
-  auto url = parse_url("HTTPS://Zenvora.COM:443");
-  ASSERT_TRUE(url) << url.error();
-  EXPECT_EQ(url->scheme, "https");
-  EXPECT_EQ(url->host, "zenvora.com");
-  EXPECT_EQ(url->port, std::nullopt);
-  EXPECT_EQ(url->path, "/");
-  EXPECT_EQ(origin_text(*url), "https://zenvora.com");
-
-  auto loopback = parse_url("http://[::1]:8099/a?b#c");
-  ASSERT_TRUE(loopback);
-  EXPECT_EQ(loopback->host, "[::1]");
-  EXPECT_EQ(loopback->port, 8099);
-  EXPECT_EQ(loopback->query, "b");
-  EXPECT_EQ(loopback->fragment, "c");
-  EXPECT_EQ(origin_text(*loopback), "http://[::1]:8099");
-}
-
-TEST(ParseUrl, RefusesWhatIsNoAbsoluteUrl) {
-  for (const char* text : {"", "zenvora.com", "/relative/path", "http://a b.com/", "null"}) {
-    EXPECT_FALSE(parse_url(text)) << text;
-  }
-}
-
-TEST(ParseUrl, NamesTheCommonFailures) {
-  struct Case {
-    const char* text;
-    const char* name;
-  } cases[] = {
-      {"", "relative URL without a base"},
-      {"zenvora.com", "relative URL without a base"},
-      {"/app/index.html", "relative URL without a base"},
-      {"1http://zenvora.com/", "relative URL without a base"},
-      {"https://", "empty host"},
-      {"https:///path", "empty host"},
-      {"http://:8099/", "empty host"},
-      {"http://user@:8099/", "empty host"},
-      {"https:zenvora.com", "empty host"},
-      {"http://localhost:99999/", "invalid port number"},
-      {"http://localhost:80a/", "invalid port number"},
-      {"http://[::1]:x/", "invalid port number"},
-  };
-  for (const Case& c : cases) {
-    auto url = parse_url(c.text);
-    ASSERT_FALSE(url) << c.text;
-    EXPECT_EQ(url.error(), c.name) << c.text;
-  }
-  // Anything else keeps the parser's own message; schemes without hosts
-  // need none.
-  auto spaced = parse_url("http://a b.com/");
-  ASSERT_FALSE(spaced);
-  EXPECT_NE(spaced.error(), "");
-  EXPECT_TRUE(parse_url("zenvora://localhost/"));
-  EXPECT_TRUE(parse_url("about:blank"));
-  EXPECT_TRUE(parse_url("http://localhost:65535/"));
-}
+// The parser itself is tested in tests/unit/url_test.cpp.
 
 TEST(GlobMatch, StarAndQuestionMark) {
   struct Case {
@@ -126,6 +71,13 @@ TEST(UrlPattern, MatchesAsTheConstructorStringSays) {
       {"https://u@a.com/*", "https://a.com/", false},
       {"https://u@a.com/*", "https://u@a.com/", true},
       {"http://[::1]:8099/*", "http://[::1]:8099/", true},
+      // Pattern and address are read by the same parser.
+      {"http://[0:0::1]:8099/*", "http://[::1]:8099/", true},
+      {"http://LOCALHOST:8099/*", "http://localhost:8099", true},
+      {"http://0x7f.1:8099/*", "http://127.0.0.1:8099/", true},
+      {"http://127.0.0.1:8099/*", "http://localhost:8099/", false},
+      {"https://B\xC3\xBC" "cher.example/*", "https://xn--bcher-kva.example/", true},
+      {"https://zenvora.com/*", "https:zenvora.com", true},
   };
   for (const Case& c : cases) {
     auto pattern = UrlPattern::compile(c.pattern);
