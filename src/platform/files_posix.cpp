@@ -63,13 +63,13 @@ FileKind file_kind(std::string_view path) {
 
 bool is_regular_file(std::string_view path) { return file_kind(path) == FileKind::regular; }
 
-std::expected<std::string, std::string> read_file(std::string_view path) {
-  Fd fd(open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return last_error();
+namespace {
+
+std::expected<std::string, std::string> read_to_end(int fd) {
   try {
     std::string content;
     struct stat st {};
-    if (fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
       if (static_cast<unsigned long long>(st.st_size) > content.max_size()) {
         return std::unexpected(std::string(kOutOfMemory));
       }
@@ -83,10 +83,10 @@ std::expected<std::string, std::string> read_file(std::string_view path) {
       ssize_t n;
       if (spare >= sizeof chunk) {
         content.resize(content.capacity());
-        n = ::read(fd.get(), content.data() + old, spare);
+        n = ::read(fd, content.data() + old, spare);
         content.resize(old + (n > 0 ? static_cast<size_t>(n) : 0));
       } else {
-        n = ::read(fd.get(), chunk, sizeof chunk);
+        n = ::read(fd, chunk, sizeof chunk);
         if (n > 0) content.append(chunk, static_cast<size_t>(n));
       }
       if (n < 0) {
@@ -100,6 +100,33 @@ std::expected<std::string, std::string> read_file(std::string_view path) {
   } catch (const std::length_error&) {
     return std::unexpected(std::string(kOutOfMemory));
   }
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> read_file(std::string_view path) {
+  Fd fd(open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return last_error();
+  return read_to_end(fd.get());
+}
+
+OpenedFile::OpenedFile(std::intptr_t handle) : state_(std::make_shared<State>()) {
+  state_->handle = handle;
+}
+
+OpenedFile::State::~State() {
+  if (handle >= 0) ::close(static_cast<int>(handle));
+}
+
+std::expected<OpenedFile, std::string> open_for_reading(std::string_view path) {
+  int fd = open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  return OpenedFile(fd);
+}
+
+std::expected<std::string, std::string> read_opened_file(const OpenedFile& file) {
+  if (!file) return std::unexpected(errno_text(EBADF));
+  return read_to_end(static_cast<int>(file.native()));
 }
 
 std::expected<void, std::string> write_file(std::string_view path, std::string_view bytes) {

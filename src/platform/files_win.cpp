@@ -7,9 +7,9 @@
 
 #include "base/utf.h"
 #include "platform/errors.h"
-#include "platform/wide_win.h"
 #include "platform/files.h"
 #include "platform/random.h"
+#include "platform/wide_win.h"
 
 namespace zv::platform {
 namespace {
@@ -97,14 +97,13 @@ FileKind file_kind(std::string_view path) {
 
 bool is_regular_file(std::string_view path) { return file_kind(path) == FileKind::regular; }
 
-std::expected<std::string, std::string> read_file(std::string_view path) {
-  Handle h(CreateFileW(wide(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!h.valid()) return last_error();
+namespace {
+
+std::expected<std::string, std::string> read_to_end(HANDLE h) {
   try {
     std::string content;
     LARGE_INTEGER size{};
-    if (GetFileSizeEx(h.get(), &size) && size.QuadPart > 0) {
+    if (GetFileSizeEx(h, &size) && size.QuadPart > 0) {
       if (static_cast<unsigned long long>(size.QuadPart) > content.max_size()) {
         return std::unexpected(std::string(kOutOfMemory));
       }
@@ -118,11 +117,11 @@ std::expected<std::string, std::string> read_file(std::string_view path) {
       BOOL ok;
       if (spare >= sizeof chunk) {
         content.resize(content.capacity());
-        ok = ReadFile(h.get(), content.data() + old,
+        ok = ReadFile(h, content.data() + old,
                       static_cast<DWORD>(std::min<size_t>(spare, 1u << 30)), &n, nullptr);
         content.resize(old + n);
       } else {
-        ok = ReadFile(h.get(), chunk, sizeof chunk, &n, nullptr);
+        ok = ReadFile(h, chunk, sizeof chunk, &n, nullptr);
         if (ok) content.append(chunk, n);
       }
       if (!ok) {
@@ -136,6 +135,38 @@ std::expected<std::string, std::string> read_file(std::string_view path) {
   } catch (const std::length_error&) {
     return std::unexpected(std::string(kOutOfMemory));
   }
+}
+
+HANDLE open_read(std::string_view path) {
+  return CreateFileW(wide(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> read_file(std::string_view path) {
+  Handle h(open_read(path));
+  if (!h.valid()) return last_error();
+  return read_to_end(h.get());
+}
+
+OpenedFile::OpenedFile(std::intptr_t handle) : state_(std::make_shared<State>()) {
+  state_->handle = handle;
+}
+
+OpenedFile::State::~State() {
+  if (handle != -1 && handle != 0) CloseHandle(reinterpret_cast<HANDLE>(handle));
+}
+
+std::expected<OpenedFile, std::string> open_for_reading(std::string_view path) {
+  HANDLE h = open_read(path);
+  if (h == INVALID_HANDLE_VALUE || h == nullptr) return last_error();
+  return OpenedFile(reinterpret_cast<std::intptr_t>(h));
+}
+
+std::expected<std::string, std::string> read_opened_file(const OpenedFile& file) {
+  if (!file) return std::unexpected(os_error_text(ERROR_INVALID_HANDLE));
+  return read_to_end(reinterpret_cast<HANDLE>(file.native()));
 }
 
 std::expected<void, std::string> write_file(std::string_view path, std::string_view bytes) {
