@@ -208,6 +208,7 @@ struct Channel {
   JSCWeakValue* settle = nullptr;
   JSCWeakValue* deliver = nullptr;
   bool current = true;  // false once the frame shows another document
+  std::string origin;   // of the document, once read
 
   ~Channel() {
     g_weak_ref_clear(&frame);
@@ -407,10 +408,11 @@ void on_post(double id, const char* command, const char* args, gpointer data) {
     if (frame != nullptr) g_object_unref(frame);
     return settle(*channel, id, 0, "the call did not reach the shell: the page is gone");
   }
-  std::string origin = document_origin(frame);
-  GVariant* params =
-      g_variant_new(channel::kCallType, command != nullptr ? command : "",
-                    args != nullptr ? args : "", origin.c_str(), webkit_frame_is_main_frame(frame));
+  // One channel serves one document, whose origin never changes.
+  if (channel->origin.empty()) channel->origin = document_origin(frame);
+  GVariant* params = g_variant_new(channel::kCallType, command != nullptr ? command : "",
+                                   args != nullptr ? args : "", channel->origin.c_str(),
+                                   webkit_frame_is_main_frame(frame));
   g_object_unref(frame);
   webkit_web_page_send_message_to_view(page, webkit_user_message_new(channel::kCall, params),
                                        nullptr, on_reply, new PendingCall{channel, id});
