@@ -19,6 +19,8 @@ else()
   zv_add_layer(shell FOLDERS src/shell/gtk LINKS zv_platform)
   zv_collect_sources(other_backend src/shell/win)
 endif()
+# The page's channel in the engine's web processes (host only; shell.cmake).
+zv_collect_sources(ZV_WEB_PROCESS_SOURCES src/shell/gtk/web_process)
 include(cmake/shell.cmake)
 
 zv_add_layer(config LINKS zv_shell)

@@ -45,9 +45,9 @@ void read_file(const CommandRequest& request) {
   if (!path) return request.reply_error(path.error());
   auto state = request.state<LaunchState>();
   if (!state) return request.reply_error(state.error());
-  auto bytes = read_launched_file(*state, *path);
-  if (!bytes) return request.reply_error(bytes.error());
-  request.reply_bytes(std::move(*bytes));
+  auto file = open_launched_file(*state, *path);
+  if (!file) return request.reply_error(file.error());
+  request.reply_file(std::move(*file), std::string(kReadErrorPrefix));
 }
 
 void take_launches(const CommandRequest& request) {

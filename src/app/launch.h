@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/native_path.h"
 
 namespace zv::app {
@@ -49,8 +50,17 @@ void enqueue_launch(LaunchState& state, Launch launch);
 // Moves every pending launch out and writes them as a compact JSON array.
 std::string take_launches_json(LaunchState& state);
 
-// The bytes of a file that arrived in a launch, read by the page's own path
-// text; the Turkish refusal or read error otherwise.
+// What precedes the system's error text when a launched file cannot be
+// opened or read.
+inline constexpr std::string_view kReadErrorPrefix = "Dosya okunamadı: ";
+
+// A file that arrived in a launch, opened by the page's own path text; the
+// Turkish refusal or open error otherwise. Its bytes go to the page without
+// passing through this process (read errors then take kReadErrorPrefix).
+std::expected<platform::OpenedFile, std::string> open_launched_file(LaunchState& state,
+                                                                    std::string_view path);
+
+// The same file's bytes, read here.
 std::expected<std::string, std::string> read_launched_file(LaunchState& state,
                                                            std::string_view path);
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,6 +23,36 @@ bool is_regular_file(std::string_view path);
 // The whole file as bytes, in one piece. "out of memory" when the content
 // cannot be held.
 std::expected<std::string, std::string> read_file(std::string_view path);
+
+// A file opened for reading: a descriptor on the host, a HANDLE on windows.
+// Copies share it; it is closed when the last copy goes.
+class OpenedFile {
+ public:
+  OpenedFile() = default;
+  // Takes over `handle`.
+  explicit OpenedFile(std::intptr_t handle);
+  // The descriptor or HANDLE; -1 when there is none.
+  std::intptr_t native() const { return state_ ? state_->handle : -1; }
+  explicit operator bool() const { return state_ != nullptr; }
+
+ private:
+  struct State {
+    std::intptr_t handle = -1;
+    State() = default;
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    ~State();
+  };
+  std::shared_ptr<State> state_;
+};
+
+// Opens the file for reading (others may go on reading, writing and
+// deleting it, as with read_file).
+std::expected<OpenedFile, std::string> open_for_reading(std::string_view path);
+
+// The rest of an opened file, from its current position (the start for a
+// file just opened), as read_file reads it.
+std::expected<std::string, std::string> read_opened_file(const OpenedFile& file);
 
 // Creates the file, or empties it when it exists, and writes all the bytes.
 std::expected<void, std::string> write_file(std::string_view path, std::string_view bytes);

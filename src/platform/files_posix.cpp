@@ -112,6 +112,25 @@ std::expected<std::string, std::string> read_file(std::string_view path) {
   return read_rest(fd.get());
 }
 
+OpenedFile::OpenedFile(std::intptr_t handle) : state_(std::make_shared<State>()) {
+  state_->handle = handle;
+}
+
+OpenedFile::State::~State() {
+  if (handle >= 0) ::close(static_cast<int>(handle));
+}
+
+std::expected<OpenedFile, std::string> open_for_reading(std::string_view path) {
+  int fd = open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  return OpenedFile(fd);
+}
+
+std::expected<std::string, std::string> read_opened_file(const OpenedFile& file) {
+  if (!file) return std::unexpected(errno_text(EBADF));
+  return read_rest(static_cast<int>(file.native()));
+}
+
 std::expected<void, std::string> write_file(std::string_view path, std::string_view bytes) {
   Fd fd(open(std::string(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (fd.get() < 0) return last_error();

@@ -139,13 +139,36 @@ std::expected<std::string, std::string> read_rest(HANDLE file) {
   }
 }
 
+HANDLE open_read(std::string_view path) {
+  return CreateFileW(wide(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> read_file(std::string_view path) {
-  Handle h(CreateFileW(wide(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr));
+  Handle h(open_read(path));
   if (!h.valid()) return last_error();
   return read_rest(h.get());
+}
+
+OpenedFile::OpenedFile(std::intptr_t handle) : state_(std::make_shared<State>()) {
+  state_->handle = handle;
+}
+
+OpenedFile::State::~State() {
+  if (handle != -1 && handle != 0) CloseHandle(reinterpret_cast<HANDLE>(handle));
+}
+
+std::expected<OpenedFile, std::string> open_for_reading(std::string_view path) {
+  HANDLE h = open_read(path);
+  if (h == INVALID_HANDLE_VALUE || h == nullptr) return last_error();
+  return OpenedFile(reinterpret_cast<std::intptr_t>(h));
+}
+
+std::expected<std::string, std::string> read_opened_file(const OpenedFile& file) {
+  if (!file) return std::unexpected(os_error_text(ERROR_INVALID_HANDLE));
+  return read_rest(reinterpret_cast<HANDLE>(file.native()));
 }
 
 std::expected<void, std::string> write_file(std::string_view path, std::string_view bytes) {

@@ -90,7 +90,6 @@ const std::string& AppHandle::identifier() const { return core_->context().ident
 const std::string& AppHandle::product_name() const { return core_->context().product_name; }
 const std::string& AppHandle::version() const { return core_->context().version; }
 Runtime& AppHandle::runtime() const { return core_->runtime(); }
-const std::string& AppHandle::ipc_key_for_testing() const { return core_->key(); }
 
 // --- windows -----------------------------------------------------------------------
 
@@ -170,15 +169,20 @@ std::string CommandRequest::state_refusal(std::string_view type_name) const {
 }
 
 void CommandRequest::reply_json(std::string json_text) const {
-  data_->channel->send(200, "application/json", std::move(json_text));
+  data_->channel->send({backend::IpcResponse::Kind::json, std::move(json_text), {}});
 }
 
 void CommandRequest::reply_bytes(std::string bytes) const {
-  data_->channel->send(200, "application/octet-stream", std::move(bytes));
+  data_->channel->send({backend::IpcResponse::Kind::bytes, std::move(bytes), {}});
+}
+
+void CommandRequest::reply_file(platform::OpenedFile file, std::string read_error_prefix) const {
+  data_->channel->send(
+      {backend::IpcResponse::Kind::file, std::move(read_error_prefix), std::move(file)});
 }
 
 void CommandRequest::reply_error(std::string text) const {
-  data_->channel->send(400, "text/plain; charset=utf-8", std::move(text));
+  data_->channel->send({backend::IpcResponse::Kind::error, std::move(text), {}});
 }
 
 bool CommandRequest::replied() const { return data_->channel->replied(); }

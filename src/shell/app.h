@@ -90,10 +90,6 @@ class AppHandle {
   // The asynchronous run time (worker pool and blocking pool).
   Runtime& runtime() const;
 
-  // The random key that this start's page script attaches to every call.
-  // Only for tests that must forge a call from a frame without the script.
-  const std::string& ipc_key_for_testing() const;
-
  private:
   void* find_state(const std::type_info& type) const;
   std::shared_ptr<detail::Core> core_;

@@ -2,19 +2,21 @@
 // (src/shell/gtk on the host, src/shell/win on windows). A backend provides
 // `make_platform()` and implements `Platform` and `WindowBackend`; it calls
 // back into the core through `Host`. The core decides everything about calls
-// (key, origin, permission check, routing, replies) and events (who
-// listened); a backend only moves bytes between the engine and the core.
+// (origin, frame, permission check, routing, replies) and events (who
+// listened); a backend only moves them between the engine and the core.
 //
 // Threads: `Platform::post` may be called from any thread; everything else
 // in this file is called on the UI thread (the thread that called `init`),
 // and a backend calls `Host` on the UI thread only.
 //
 // A backend:
-//  - serves `Host::page_script()` at document start in the top frame of every
-//    page, and the assets of `Host::assets()` under `local_origin()`;
-//  - turns each call of that script into an `IpcRequest` (the engine's
-//    Origin header, the request's web view) and answers with the
-//    `IpcResponse` exactly as given;
+//  - gives the page API (`__ZV__`) to the main frame of pages whose origin
+//    `Context::permissions` admits, and to nothing else;
+//  - turns each call of that API into an `IpcRequest` (what the engine
+//    reports of the calling frame, the request's web view) and answers with
+//    the `IpcResponse` exactly as given;
+//  - delivers events that the core sends to a web view's page;
+//  - serves the assets of `Host::assets()` under `local_origin()`;
 //  - reports committed navigations, closed windows and download events.
 #pragma once
 
@@ -27,30 +29,30 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
 #include "shell/context.h"
 #include "shell/single_instance.h"
 #include "shell/window.h"
 
 namespace zv::shell::backend {
 
-// The header that carries the start's random key.
-inline constexpr std::string_view kKeyHeader = "Zv-Ipc-Key";
-
 struct IpcRequest {
-  std::string method;                 // "POST" for a call
-  std::string command;                // percent-decoded from the path
-  std::optional<std::string> key;     // the key header
-  std::optional<std::string> origin;  // the Origin header, as the engine set it
-  std::string body;                   // JSON text of the arguments
+  std::string command;
+  std::string args;  // JSON text of the arguments; empty: none
+  // The calling document's origin as the engine serialises it ("null" for
+  // an opaque one); none when the engine reported none.
+  std::optional<std::string> origin;
+  bool main_frame = true;  // whether the call came from the page's main frame
   std::string webview_label;
 };
 
 struct IpcResponse {
-  int status = 200;
-  std::string
-      content_type;  // "application/json", "application/octet-stream", "text/plain; charset=utf-8"
+  enum class Kind { json, bytes, file, error };
+  Kind kind = Kind::json;
+  // json: JSON text; bytes: the bytes; error: the text; file: the text put
+  // before the system's error text when reading the file fails.
   std::string body;
-  std::optional<std::string> allow_origin;  // Access-Control-Allow-Origin when set
+  platform::OpenedFile file;  // file: its content is the reply
 };
 
 class Host {
@@ -67,15 +69,16 @@ class Host {
   // A later start's message (kind and bytes as sent).
   virtual void second_start(std::uint32_t kind, std::string_view data) = 0;
 
-  virtual const std::string& page_script() const = 0;  // empty: inject nothing
   virtual const AssetTable& assets() const = 0;
 };
 
 class WindowBackend {
  public:
   virtual ~WindowBackend() = default;
-  // Runs script in the top frame of the page now shown; the result is dropped.
-  virtual void evaluate_script(const std::string& script) = 0;
+  // Hands an event to the page now shown, for its listeners `handler_ids`
+  // (a JSON array); the page drops ids it does not know.
+  virtual void deliver_event(const std::string& event, const std::string& handler_ids,
+                             const std::string& payload) = 0;
   virtual void unminimize() = 0;
   virtual void set_focus() = 0;
   virtual void* native_handle() = 0;
@@ -89,8 +92,6 @@ class Platform {
   // The origin of the shell's local pages ("zenvora://localhost"); exactly
   // this Origin header counts as local, no other.
   virtual std::string_view local_origin() const = 0;
-  // Where the page script sends calls: base + percent-encoded command name.
-  virtual std::string_view ipc_base() const = 0;
   // Creates the event loop on the calling thread, which becomes the UI
   // thread. `profile_dir` is where the web view keeps its data.
   virtual std::expected<void, std::string> init(Host& host, const Context& context,

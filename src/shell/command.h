@@ -14,6 +14,7 @@
 #include <string_view>
 #include <typeinfo>
 
+#include "platform/files.h"
 #include "shell/permissions.h"
 #include "shell/state.h"
 
@@ -52,6 +53,11 @@ class CommandRequest {
   void reply_json(std::string json_text) const;
   // Raw bytes; the page receives a Uint8Array.
   void reply_bytes(std::string bytes) const;
+  // Raw bytes: the rest of the opened file, which the engine reads itself, so
+  // the bytes are never held here. When reading fails the call is rejected
+  // with `read_error_prefix` and the system's error text ("out of memory"
+  // when the bytes cannot be held).
+  void reply_file(platform::OpenedFile file, std::string read_error_prefix) const;
   // The page's call is rejected with this text.
   void reply_error(std::string text) const;
   bool replied() const;

@@ -3,31 +3,21 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <span>
 
 #include "base/json_depth.h"
 #include "platform/known_folders.h"
 #include "platform/native_path.h"
-#include "platform/random.h"
 #include "shell/events.h"
 
 namespace zv::shell::detail {
 namespace {
 
-constexpr int kOk = 200;
-constexpr int kCommandError = 400;
-constexpr int kRefused = 403;
-constexpr int kNotFound = 404;
-constexpr int kBadMethod = 405;
+using Kind = backend::IpcResponse::Kind;
 
 // Arguments and payloads nest no deeper than this. Reading, copying and
 // writing a JSON document recurse once per level on the UI thread, so
 // deeper text from a page is refused before it is parsed.
 constexpr std::size_t kMaxJsonDepth = 512;
-
-constexpr std::string_view kJson = "application/json";
-constexpr std::string_view kBytes = "application/octet-stream";
-constexpr std::string_view kText = "text/plain; charset=utf-8";
 
 bool valid_label(std::string_view label) {
   return !label.empty() && std::all_of(label.begin(), label.end(), [](char c) {
@@ -36,27 +26,8 @@ bool valid_label(std::string_view label) {
   });
 }
 
-// Comparison whose time does not depend on where the texts differ.
-bool same_key(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
-
-std::string hex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out.push_back(kDigits[c >> 4]);
-    out.push_back(kDigits[c & 15]);
-  }
-  return out;
-}
-
-void respond_now(const std::function<void(backend::IpcResponse)>& respond, int status,
-                 std::string text, std::optional<std::string> allow_origin) {
-  respond({status, std::string(kText), std::move(text), std::move(allow_origin)});
+void refuse(const std::function<void(backend::IpcResponse)>& respond, std::string text) {
+  respond({Kind::error, std::move(text), {}});
 }
 
 }  // namespace
@@ -65,15 +36,14 @@ void respond_now(const std::function<void(backend::IpcResponse)>& respond, int s
 
 ReplyChannel::~ReplyChannel() {
   if (!replied_.load()) {
-    send(kCommandError, std::string(kText), "command " + command_ + " ended without a reply");
+    send({Kind::error, "command " + command_ + " ended without a reply", {}});
   }
 }
 
-bool ReplyChannel::send(int status, std::string content_type, std::string body) {
+bool ReplyChannel::send(backend::IpcResponse response) {
   if (replied_.exchange(true)) return false;
   auto core = core_.lock();
   if (!core) return true;
-  backend::IpcResponse response{status, std::move(content_type), std::move(body), allow_origin_};
   auto respond = respond_;
   (void)core->post_to_ui([respond = std::move(respond), response = std::move(response)]() mutable {
     respond(std::move(response));
@@ -90,14 +60,6 @@ Core::~Core() = default;
 
 std::expected<void, std::string> Core::start() {
   ui_thread_ = std::this_thread::get_id();
-  std::string random(32, '\0');
-  if (auto r = zv::platform::random_bytes(std::as_writable_bytes(std::span(random))); !r) {
-    return std::unexpected("cannot make the call key: " + r.error());
-  }
-  key_ = hex(random);
-  if (context_.global_script_interface) {
-    page_script_ = make_page_script(key_, platform_->ipc_base());
-  }
   auto profile = local_data_dir();
   if (!profile) return std::unexpected(profile.error());
   if (auto r = platform_->init(*this, context_, zv::native_path::join(*profile, "webview")); !r) {
@@ -325,27 +287,26 @@ std::expected<void, std::string> Core::emit(std::optional<std::string_view> targ
   for (auto& handler : natives) (*handler)(payload);
   if (pages.empty()) return {};
 
-  std::string head =
-      "window.__ZV__&&window.__ZV__.__deliver(" + nlohmann::json(std::string(event)).dump() + ",";
+  const std::string name(event);
   auto weak = weak_from_this();
-  auto r = post_to_ui([weak, pages = std::move(pages), head = std::move(head), payload] {
+  auto r = post_to_ui([weak, pages = std::move(pages), name, payload] {
     auto core = weak.lock();
     if (!core) return;
     for (const auto& [webview, ids] : pages) {
       auto rec = core->record(webview);
       if (!rec || !rec->backend) continue;
       // A navigation may have come between the emission and now.
-      bool still_listening = false;
+      std::vector<std::uint64_t> still;
       {
         std::lock_guard lock(core->listeners_mutex_);
         for (const PageListener& l : core->page_listeners_) {
           if (l.webview == webview && std::find(ids.begin(), ids.end(), l.handler) != ids.end()) {
-            still_listening = true;
+            still.push_back(l.handler);
           }
         }
       }
-      if (!still_listening) continue;
-      rec->backend->evaluate_script(head + nlohmann::json(ids).dump() + "," + payload + ")");
+      if (still.empty()) continue;
+      rec->backend->deliver_event(name, nlohmann::json(still).dump(), payload);
     }
   });
   if (!r) return std::unexpected(r.error());
@@ -375,64 +336,55 @@ void Core::handle_ipc(backend::IpcRequest request,
   const std::string& webview = request.webview_label;
   const std::string& window = request.webview_label;
 
-  // Who calls. Exactly the local origin is local; a missing or opaque origin
-  // is refused; anything else is a remote page matched against the table.
-  std::optional<CallOrigin> origin;
-  std::optional<std::string> allow_origin;
-  if (request.origin && *request.origin != "null" && !request.origin->empty()) {
-    if (*request.origin == platform_->local_origin()) {
-      origin = CallOrigin::local();
-    } else if (auto parsed = parse_url(*request.origin); parsed && !parsed->host.empty()) {
-      origin = CallOrigin::remote(std::move(*parsed));
-    }
-    if (origin && context_.permissions.admits_origin(window, webview, *origin)) {
-      allow_origin = *request.origin;
-    }
-  }
-
-  if (request.method != "POST") {
-    return respond_now(respond, kBadMethod, "calls must be POST requests", allow_origin);
-  }
-  if (!request.key || !same_key(*request.key, key_)) {
-    return respond_now(respond, kRefused, "request without the shell's key", allow_origin);
-  }
+  // Who calls, as the engine reports the calling document. Exactly the local
+  // origin is local; a missing or opaque origin is refused; anything else is
+  // a remote page matched against the table.
   if (!request.origin || *request.origin == "null" || request.origin->empty()) {
-    return respond_now(respond, kRefused, "request without an origin", allow_origin);
+    return refuse(respond, "request without an origin");
   }
-  if (!origin) {
-    return respond_now(respond, kRefused, "request with an invalid origin", allow_origin);
+  std::optional<CallOrigin> origin;
+  if (*request.origin == platform_->local_origin()) {
+    origin = CallOrigin::local();
+  } else if (auto parsed = parse_url(*request.origin); parsed && !parsed->host.empty()) {
+    origin = CallOrigin::remote(std::move(*parsed));
   }
-  if (!record(webview)) {
-    return respond_now(respond, kRefused, "request from an unknown web view", allow_origin);
+  if (!origin) return refuse(respond, "request with an invalid origin");
+  auto rec = record(webview);
+  if (!rec) return refuse(respond, "request from an unknown web view");
+  if (!request.main_frame) {
+    // A frame inside the page is served only when it has the page's own
+    // origin (it could use the page's API anyway); any other is refused as
+    // the table refuses.
+    std::string shown;
+    {
+      std::lock_guard lock(rec->mutex);
+      shown = page_origin(rec->url);
+    }
+    std::string caller =
+        origin->is_local() ? std::string(platform_->local_origin()) : origin_text(origin->url);
+    if (shown.empty() || shown != caller) return refuse(respond, refusal_text(request.command));
   }
   if (!context_.permissions.resolve(request.command, window, webview, *origin)) {
-    // Any page of ours may read why the table refused it: nothing ran, and
-    // the text gives nothing away.
-    return respond_now(respond, kRefused, refusal_text(request.command), *request.origin);
+    return refuse(respond, refusal_text(request.command));
   }
 
-  // Admitted. Arguments: a JSON object (no body or null: none).
+  // Admitted. Arguments: a JSON object (none or null: none).
   nlohmann::json args = nlohmann::json::object();
-  if (!request.body.empty()) {
-    if (zv::json::nests_deeper_than(request.body, kMaxJsonDepth)) {
-      return respond_now(respond, kCommandError,
-                         "invalid args for command " + request.command + ": nested deeper than " +
-                             std::to_string(kMaxJsonDepth) + " levels",
-                         allow_origin);
+  if (!request.args.empty()) {
+    if (zv::json::nests_deeper_than(request.args, kMaxJsonDepth)) {
+      return refuse(respond, "invalid args for command " + request.command +
+                                 ": nested deeper than " + std::to_string(kMaxJsonDepth) +
+                                 " levels");
     }
-    auto parsed = nlohmann::json::parse(request.body, nullptr, false);
+    auto parsed = nlohmann::json::parse(request.args, nullptr, false);
     if (parsed.is_discarded()) {
-      return respond_now(respond, kCommandError,
-                         "invalid args for command " + request.command + ": not JSON",
-                         allow_origin);
+      return refuse(respond, "invalid args for command " + request.command + ": not JSON");
     }
     if (parsed.is_object()) {
       args = std::move(parsed);
     } else if (!parsed.is_null()) {
-      return respond_now(
-          respond, kCommandError,
-          "invalid args for command " + request.command + ": the arguments must be a JSON object",
-          allow_origin);
+      return refuse(respond, "invalid args for command " + request.command +
+                                 ": the arguments must be a JSON object");
     }
   }
 
@@ -443,11 +395,8 @@ void Core::handle_ipc(backend::IpcRequest request,
   data->webview_label = webview;
   data->origin = std::move(*origin);
   data->core = self();
-  data->channel = std::make_shared<ReplyChannel>(weak_from_this(), request.command, allow_origin,
-                                                 std::move(respond));
-  if (data->origin.is_local()) {
-    data->origin = CallOrigin::local();
-  }
+  data->channel =
+      std::make_shared<ReplyChannel>(weak_from_this(), request.command, std::move(respond));
 
   if (request.command.starts_with("event:")) {
     run_event_command(data);
@@ -456,7 +405,7 @@ void Core::handle_ipc(backend::IpcRequest request,
   auto channel = data->channel;
   bool handled = parts_.command_handler && parts_.command_handler(CommandRequest(data));
   if (!handled && !channel->replied()) {
-    channel->send(kNotFound, std::string(kText), "command " + request.command + " not found");
+    channel->send({Kind::error, "command " + request.command + " not found", {}});
   }
 }
 

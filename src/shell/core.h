@@ -77,7 +77,6 @@ class Core final : public backend::Host, public std::enable_shared_from_this<Cor
 
   const Context& context() const { return context_; }
   Runtime& runtime() { return runtime_; }
-  const std::string& key() const { return key_; }
   std::shared_ptr<Core> self() { return shared_from_this(); }
 
   // backend::Host
@@ -87,7 +86,6 @@ class Core final : public backend::Host, public std::enable_shared_from_this<Cor
   void window_closed(std::string_view label) override;
   bool download(std::string_view webview_label, DownloadEvent& event) override;
   void second_start(std::uint32_t kind, std::string_view data) override;
-  const std::string& page_script() const override { return page_script_; }
   const AssetTable& assets() const override { return context_.assets; }
 
  private:
@@ -109,8 +107,6 @@ class Core final : public backend::Host, public std::enable_shared_from_this<Cor
   BuilderParts parts_;
   std::unique_ptr<backend::Platform> platform_;
   Runtime runtime_;
-  std::string key_;
-  std::string page_script_;
   std::thread::id ui_thread_;
   std::atomic<bool> loop_ended_{false};
 
@@ -128,27 +124,19 @@ class Core final : public backend::Host, public std::enable_shared_from_this<Cor
 class ReplyChannel {
  public:
   ReplyChannel(std::weak_ptr<Core> core, std::string command,
-               std::optional<std::string> allow_origin,
                std::function<void(backend::IpcResponse)> respond)
-      : core_(std::move(core)),
-        command_(std::move(command)),
-        allow_origin_(std::move(allow_origin)),
-        respond_(std::move(respond)) {}
+      : core_(std::move(core)), command_(std::move(command)), respond_(std::move(respond)) {}
   ~ReplyChannel();
   // False when a reply was already sent.
-  bool send(int status, std::string content_type, std::string body);
+  bool send(backend::IpcResponse response);
   bool replied() const { return replied_.load(); }
 
  private:
   std::weak_ptr<Core> core_;
   std::string command_;
-  std::optional<std::string> allow_origin_;
   std::function<void(backend::IpcResponse)> respond_;
   std::atomic<bool> replied_{false};
 };
-
-// The script that defines window.__ZV__ for one start.
-std::string make_page_script(std::string_view key, std::string_view ipc_base);
 
 // The page's origin (scheme://host[:port]) for a URL, or "" when it has none.
 std::string page_origin(std::string_view url);

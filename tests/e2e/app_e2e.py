@@ -81,6 +81,9 @@ class Run:
         os.makedirs(self.bin)
         self.program = os.path.join(self.bin, "Zenvora")
         shutil.copy2(program, self.program)
+        # The engine loads the page's channel from the folder beside it.
+        shutil.copytree(os.path.join(os.path.dirname(os.path.abspath(program)), "web-extensions"),
+                        os.path.join(self.bin, "web-extensions"))
         self.stub = os.path.abspath(stub)
         self.private_env = harness.private_env(self.scratch)
         self.home = self.private_env["HOME"]
@@ -272,17 +275,12 @@ def case_site_addresses(run):
 
 def case_foreign_origin(run):
     """A page on an origin the table does not list (the numeric loopback
-    address) gets nothing: every call and listen are refused."""
+    address) gets nothing: no page API at all, and no command runs."""
     z = run.start("http://127.0.0.1:8099/app/info/")
     r = run.report("info")
-    equal(r["origin"], "http://127.0.0.1:8099", "page origin")
-    check(r["has_api"], "the page script is missing")
-    for key, command in (("app_info", "zv_app_info"), ("app_info_with_args", "zv_app_info"),
-                         ("read_without_path", "zv_read_file"),
-                         ("read_path_number", "zv_read_file"),
-                         ("take_launches", "zv_take_launches"), ("capitals", "ZV_APP_INFO")):
-        equal(r[key], refused(command), f"{key} from 127.0.0.1")
-    equal(r["listen"], refused("event:listen"), "listen from 127.0.0.1")
+    equal(r, {"page": "info", "origin": "http://127.0.0.1:8099",
+              "href": "http://127.0.0.1:8099/app/info/", "has_api": False,
+              "_port": 8099, "_origin": "http://127.0.0.1:8099"}, "the foreign page's report")
     z.close_window()
     equal(z.wait_exit(), 0, "exit code after closing the window")
 

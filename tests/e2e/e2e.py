@@ -16,9 +16,11 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
+import testsite  # noqa: E402
 from harness import SITE, check, equal  # noqa: E402
 
 
@@ -46,9 +48,14 @@ class Run:
         self.site = harness.start_site()
         self.started = []
 
-    def probe(self, url, *args, identifier=None, cwd=None):
+    def probe(self, url, *args, identifier=None, cwd=None, every_frame=False):
+        """every_frame: the probe whose extension gives the page API to every
+        frame of every page, to make the calls that the real one never sends."""
         identifier = identifier or f"com.zenvora.probe.e2e{os.getpid()}"
-        p = Probe(self.exe, self.scratch, identifier, ["--url", url, *args], cwd)
+        exe = self.exe
+        if every_frame:
+            exe = os.path.join(os.path.dirname(exe), "every-frame", os.path.basename(exe))
+        p = Probe(exe, self.scratch, identifier, ["--url", url, *args], cwd)
         self.started.append(p)
         return p
 
@@ -69,16 +76,34 @@ def page_report(run, page, step=None, timeout=30.0):
 
 
 def case_replies(run):
-    """JSON, bytes and error replies, an async reply, argument refusals,
-    managed state, refused names and keys, and events to a listening page."""
-    probe = run.probe(f"{SITE}/calls.html")
+    """JSON, bytes and error replies, the bytes of an opened file, an async
+    reply, argument refusals, managed state, refused names, and events to a
+    listening page."""
+    content = os.urandom(3 * 1024 * 1024 + 5)
+    folder = os.path.join(run.scratch, "dosyalar")
+    os.makedirs(folder)
+    with open(os.path.join(folder, "a.bin"), "wb") as f:
+        f.write(content)
+    open(os.path.join(folder, "empty.bin"), "wb").close()
+    query = urllib.parse.urlencode({"file": os.path.join(folder, "a.bin"),
+                                    "empty": os.path.join(folder, "empty.bin"), "folder": folder})
+    probe = run.probe(f"{SITE}/calls.html?{query}")
     r = page_report(run, "calls")
-    check(r["has_api"], "the page script is missing")
+    check(r["has_api"], "the page API is missing")
+    equal(r["api_keys"], ["core", "event"], "what the page API holds")
     equal(r["json"], {"ok": {"answer": 42, "text": "çığ \"q\" \\ /"}}, "JSON reply")
     equal(r["json_with_args"], r["json"], "JSON reply with extra arguments")
     equal(r["bytes"], {"bytes": 1000, "first": [0, 1, 2, 3],
                        "sum": sum(i & 0xFF for i in range(1000)) % 65536}, "bytes reply")
     equal(r["empty_bytes"], {"bytes": 0, "first": [], "sum": 0}, "empty bytes reply")
+    equal(r["file"], len(content), "length of the file's bytes")
+    check(run.site.uploads.get("file") == content, "the file's bytes differ")
+    equal(r["empty_file"], {"bytes": 0, "first": [], "sum": 0}, "an empty file")
+    # Opened here, read by the engine: its read error, with the command's text.
+    equal(r["folder_file"], {"err": "probe: okunamadı: Is a directory (os error 21)"},
+          "a folder read as a file")
+    equal(r["missing_file"], {"err": "probe: açılamadı: No such file or directory (os error 2)"},
+          "a missing file")
     equal(r["error"], {"err": "probe: bir hata oluştu"}, "error reply")
     equal(r["async"], {"ok": {"blocking_off_ui": True, "task_off_ui": True, "reply_off_ui": True}},
           "reply from a worker thread")
@@ -97,8 +122,6 @@ def case_replies(run):
     equal(r["unknown"], {"err": "command probe_nothing not allowed"}, "unknown name")
     equal(r["case_differs"], {"err": "command PROBE_JSON not allowed"}, "name in other case")
     equal(r["builtin"], {"err": "command window:close not allowed"}, "other built-in command")
-    equal(r["no_key"], {"status": 403, "text": "request without the shell's key"}, "no key")
-    equal(r["wrong_key"], {"status": 403, "text": "request without the shell's key"}, "wrong key")
 
     equal(r["listen_result"], "function", "listen resolves with an unlisten function")
     equal(r["emit_by_program"], {"ok": None}, "program emit")
@@ -118,7 +141,7 @@ def case_replies(run):
     for refused in ("probe_hidden", "probe_nothing", "PROBE_JSON"):
         check(refused not in ran, f"{refused} reached the command handler")
     equal(sum(1 for c in probe.commands() if c.startswith("command probe_json {}")), 1,
-          "calls of probe_json without key reaching the handler")
+          "calls of probe_json without arguments reaching the handler")
     for c in probe.commands():
         check(c.endswith("origin=http://localhost:8099 window=main"), f"call details: {c}")
 
@@ -137,57 +160,112 @@ def case_refused_window(run):
     equal(probe.commands(), [], "commands that reached the handler")
 
 
+def frame_reports(run):
+    return {name: run.site.wait_report(lambda r, n=name: r.get("page") == "frame" and
+                                       r.get("name") == n, 30, f"frame {name}")
+            for name in ("cross", "same", "sandboxed")}
+
+
+def handler_froms(probe):
+    froms = [c for c in probe.commands() if c.startswith("command probe_json")]
+    return sorted(json.loads(c.split(" ", 2)[2].split(" origin=")[0])["from"] for c in froms)
+
+
 def case_frames(run):
-    """Frames of another port and of an opaque origin are refused while
-    their admitted parent is served; a frame of the parent's origin is served
-    like the parent."""
+    """Only the page's main frame has the page API. A frame of the page's
+    own origin can use the parent's; a frame of another port or of an
+    opaque origin cannot reach it. Given an API of their own (the test
+    extension), their calls are still refused by the shell, while a frame
+    of the page's origin is served like the page."""
     probe = run.probe(f"{SITE}/frames.html")
     parent = page_report(run, "frames")
     equal(parent["parent"]["ok"]["answer"], 42, "parent's call")
-    check(parent["key_length"] >= 32, "key of 16 bytes or more")
-    frames = {}
-    for name in ("cross", "same", "sandboxed"):
-        frames[name] = run.site.wait_report(
-            lambda r, n=name: r.get("page") == "frame" and r.get("name") == n, 30, f"frame {name}")
+    frames = frame_reports(run)
     for f in frames.values():
-        check(not f["has_api"], f"page script in a frame: {f}")
+        check(not f["has_api"], f"page API in a frame: {f}")
     equal(frames["cross"]["origin"], "http://localhost:8098", "cross frame origin")
-    # Refused by the table, and the frame may read why.
-    equal(frames["cross"]["call"], {"status": 403, "text": "command probe_json not allowed"},
-          "cross-origin call")
     equal(frames["sandboxed"]["origin"], "null", "sandboxed frame origin")
-    check("failed" in frames["sandboxed"]["call"], f"opaque origin call: {frames['sandboxed']['call']}")
-    equal(frames["same"]["call"]["status"], 200, "same-origin frame call")
-    equal(frames["cross"]["listen"], {"status": 403, "text": "command event:listen not allowed"},
-          "cross-origin frame listen")
-    check("failed" in frames["sandboxed"]["listen"],
-          f"sandboxed frame listen: {frames['sandboxed']['listen']}")
+    equal((frames["cross"]["parent_api"], frames["sandboxed"]["parent_api"]), ("blocked", "blocked"),
+          "the parent's API from the cross-origin and the sandboxed frame")
+    equal(frames["same"]["parent_api"], "object", "the parent's API from a frame of its origin")
+    equal(frames["same"]["call"]["ok"]["answer"], 42, "same-origin frame call")
     time.sleep(0.3)
-    froms = [c for c in probe.commands() if c.startswith("command probe_json")]
-    equal(sorted(json.loads(c.split(" ", 2)[2].split(" origin=")[0])["from"] for c in froms),
-          ["parent", "same"], "calls that reached the handler")
+    equal(handler_froms(probe), ["parent", "same"], "calls that reached the handler")
+    probe.kill()
+    run.site.reports.clear()
+
+    probe = run.probe(f"{SITE}/frames.html", every_frame=True)
+    equal(page_report(run, "frames")["parent"]["ok"]["answer"], 42, "parent's call")
+    frames = frame_reports(run)
+    for f in frames.values():
+        check(f["has_api"], f"no page API in a frame of the test extension: {f}")
+    equal(frames["cross"]["call"], {"err": "command probe_json not allowed"}, "cross-origin call")
+    equal(frames["cross"]["listen"], {"err": "command event:listen not allowed"},
+          "cross-origin frame listen")
+    equal(frames["sandboxed"]["call"], {"err": "request without an origin"}, "opaque origin call")
+    equal(frames["sandboxed"]["listen"], {"err": "request without an origin"},
+          "sandboxed frame listen")
+    equal(frames["same"]["call"]["ok"]["answer"], 42, "same-origin frame call")
+    time.sleep(0.3)
+    equal(handler_froms(probe), ["parent", "same"], "calls that reached the handler")
+
+
+def case_foreign_top(run):
+    """A foreign top page that traps Object.prototype and Array.prototype
+    before anything else runs has no page API and its traps learn nothing;
+    an admitted page with the same traps calls, receives bytes and events
+    as always, and its traps see only its own values."""
+    probe = run.probe("http://127.0.0.1:8099/traps.html")
+    r = page_report(run, "traps")
+    equal(r["origin"], "http://127.0.0.1:8099", "foreign page's origin")
+    equal((r["has_api"], r["globals"]), (False, []), "the foreign page's API and globals")
+    equal((r["c_start"], r["c_hits"]), ([], []), "what the foreign page's traps saw")
+    time.sleep(0.3)
+    equal(probe.commands(), [], "commands from the foreign page")
+    probe.kill()
+    run.site.reports.clear()
+
+    probe = run.probe(f"{SITE}/traps.html")
+    r = page_report(run, "traps")
+    equal((r["has_api"], r["globals"]), (True, ["__ZV__"]), "the admitted page's API")
+    equal(r["c_start"], [], "what the traps saw before the page's script")
+    equal(r["c_json"]["ok"]["answer"], 42, "JSON reply under traps")
+    equal(r["c_bytes"]["bytes"], 10, "bytes reply under traps")
+    equal((r["c_emitted"], r["c_seen"]), ({"ok": None}, 7), "event under traps")
+    # The engine reads `toJSON` of the page's own arguments and `then` of the
+    # replies it resolves with; nothing else reaches a trap.
+    for hit in r["c_hits"]:
+        check(hit["name"] in ("then", "toJSON") and hit["kind"] == "get", f"trap hit: {hit}")
+        check("__ZV__" not in hit["text"], f"trap hit: {hit}")
 
 
 def case_navigation(run):
     """A page that listened, then navigated to an origin the table does not
-    name: the new page gets neither calls nor events."""
-    probe = run.probe(f"{SITE}/nav.html")
-    page_report(run, "nav", "listening")
-    probe.send('emit probe-event {"n":1}')
-    probe.wait_line(lambda l: l == "emitted probe-event", what="first emission")
-    run.site.set_control("emitted-1", True)
-    equal(page_report(run, "nav", "received")["got"], [{"n": 1}], "event before navigating")
-    run.site.set_control("navigate", True)
-    target = page_report(run, "nav-target", "ready")
-    equal(target["origin"], "http://127.0.0.1:8099", "new page's origin")
-    check(target["has_api"], "page script on the new page")
-    check("err" in target["call"], f"call from the new page: {target['call']}")
-    check("err" in target["listen"], f"listen from the new page: {target['listen']}")
-    probe.send('emit probe-event {"n":2}')
-    probe.wait_line(lambda l: l == 'event probe-event {"n":2}', what="second emission")
-    run.site.set_control("emitted-2", True)
-    equal(page_report(run, "nav-target", "received")["got"], [], "events on the new page")
-    check(not any("nav-target" in c for c in probe.commands()), "the new page's call ran")
+    name: the new page has no page API and gets no events; given one (the
+    test extension), its calls are refused and no event reaches it."""
+    for every_frame in (False, True):
+        run.site.reports.clear()
+        run.site.controls.clear()
+        probe = run.probe(f"{SITE}/nav.html", every_frame=every_frame)
+        page_report(run, "nav", "listening")
+        probe.send('emit probe-event {"n":1}')
+        probe.wait_line(lambda l: l == "emitted probe-event", what="first emission")
+        run.site.set_control("emitted-1", True)
+        equal(page_report(run, "nav", "received")["got"], [{"n": 1}], "event before navigating")
+        run.site.set_control("navigate", True)
+        target = page_report(run, "nav-target", "ready")
+        equal(target["origin"], "http://127.0.0.1:8099", "new page's origin")
+        equal(target["has_api"], every_frame, "page API on the new page")
+        if every_frame:
+            equal(target["call"], {"err": "command probe_json not allowed"}, "call from the new page")
+            equal(target["listen"], {"err": "command event:listen not allowed"},
+                  "listen from the new page")
+        probe.send('emit probe-event {"n":2}')
+        probe.wait_line(lambda l: l == 'event probe-event {"n":2}', what="second emission")
+        run.site.set_control("emitted-2", True)
+        equal(page_report(run, "nav-target", "received")["got"], [], "events on the new page")
+        check(not any("nav-target" in c for c in probe.commands()), "the new page's call ran")
+        probe.kill()
 
 
 def case_local_pages(run):
@@ -415,7 +493,8 @@ def case_deep_json(run):
     check(r["has_api"], "the page script is missing")
     text = "invalid args for command event:emit: nested deeper than 512 levels"
     refusal = {"err": text}
-    equal(r["raw"], {"status": 400, "text": text}, "100,000 levels")
+    check(r["raw"] == refusal or r["raw"].get("err", "").startswith("the call did not reach"),
+          f"100,000 levels: {r['raw']}")
     equal(r["deep"], refusal, "20,000 levels")
     equal(r["over_limit"], refusal, "one level beyond the limit")
     equal(r["at_limit"], {"ok": None}, "at the limit")

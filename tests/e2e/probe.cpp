@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "base/json_writer.h"
+#include "platform/files.h"
 #include "shell/app.h"
 
 namespace {
@@ -105,7 +106,7 @@ zv::shell::AssetTable assets(const Options& options) {
 zv::shell::PermissionTable permissions() {
   const std::vector<std::string> commands = {
       "probe_json",  "probe_bytes",     "probe_error",  "probe_async",  "probe_emit",
-      "probe_path",  "probe_key",       "probe_exit",   "probe_window", "probe_painted",
+      "probe_path",  "probe_file",      "probe_exit",   "probe_window", "probe_painted",
       "probe_state", "probe_unmanaged", "probe_hidden", "bench_ping",   "bench_bytes"};
   zv::shell::Grant grant;
   grant.windows = {"main"};
@@ -162,6 +163,15 @@ bool handle(CommandRequest request) {
     std::string bytes(size, '\0');
     for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i & 0xFF);
     request.reply_bytes(std::move(bytes));
+  } else if (name == "probe_file") {
+    auto path = request.arg_string("path");
+    auto file =
+        path ? zv::platform::open_for_reading(*path) : std::unexpected(std::string("no path"));
+    if (file) {
+      request.reply_file(std::move(*file), "probe: okunamadı: ");
+    } else {
+      request.reply_error("probe: açılamadı: " + file.error());
+    }
   } else if (name == "probe_error") {
     request.reply_error("probe: bir hata oluştu");
   } else if (name == "probe_async") {
@@ -207,8 +217,6 @@ bool handle(CommandRequest request) {
     } else {
       request.reply_error(path.error());
     }
-  } else if (name == "probe_key") {
-    request.reply_json(zv::json::quote(request.app().ipc_key_for_testing()));
   } else if (name == "probe_exit") {
     request.app().exit(request.args().value("code", 0));
     request.reply_json("null");

@@ -13,6 +13,7 @@ namespace zv::shell {
 namespace {
 
 using test::FakePlatform;
+using Kind = backend::IpcResponse::Kind;
 
 struct Managed {
   static constexpr std::string_view kTypeName = "Test::Managed";
@@ -82,11 +83,9 @@ class CoreTest : public ::testing::Test {
 
   std::optional<Answer> call(std::string command, std::string body = "{}",
                              std::optional<std::string> origin = "http://localhost:8099",
-                             std::string webview = "main", std::string method = "POST",
-                             std::optional<std::string> key = std::nullopt) {
-    backend::IpcRequest request{
-        std::move(method), std::move(command), key ? key : std::optional(core->key()),
-        std::move(origin), std::move(body),    std::move(webview)};
+                             std::string webview = "main", bool main_frame = true) {
+    backend::IpcRequest request{std::move(command), std::move(body), std::move(origin), main_frame,
+                                std::move(webview)};
     auto answer = std::make_shared<std::optional<Answer>>();
     core->handle_ipc(std::move(request), [answer](backend::IpcResponse response) {
       *answer = Answer{std::move(response), std::this_thread::get_id()};
@@ -97,8 +96,8 @@ class CoreTest : public ::testing::Test {
     return *answer;
   }
 
-  std::vector<std::string>& scripts(const std::string& label) {
-    return platform->windows.at(label)->scripts;
+  std::vector<test::FakeWindowLog::Event>& events(const std::string& label) {
+    return platform->windows.at(label)->events;
   }
 
   FakePlatform* platform = nullptr;
@@ -111,14 +110,12 @@ class CoreTest : public ::testing::Test {
 TEST_F(CoreTest, AnswersAnAdmittedCallWithTheExactReply) {
   auto answer = call("zv_cmd", R"({"path":"/a","n":[1,2]})");
   ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->response.status, 200);
-  EXPECT_EQ(answer->response.content_type, "application/json");
+  EXPECT_EQ(answer->response.kind, Kind::json);
   EXPECT_EQ(answer->response.body, R"({"n":[1,2],"path":"/a"})");
-  EXPECT_EQ(answer->response.allow_origin, "http://localhost:8099");
   EXPECT_EQ(handled, std::vector<std::string>{"zv_cmd"});
 }
 
-TEST_F(CoreTest, TakesNoBodyOrNullAsNoArguments) {
+TEST_F(CoreTest, TakesNoArgumentsOrNullAsNoArguments) {
   EXPECT_EQ(call("zv_cmd", "")->response.body, "{}");
   EXPECT_EQ(call("zv_cmd", "null")->response.body, "{}");
 }
@@ -130,71 +127,70 @@ TEST_F(CoreTest, RefusesBeforeTheHandlerRuns) {
     std::string body;
     std::optional<std::string> origin;
     std::string webview;
-    std::string method;
-    std::optional<std::string> key;
-    int status;
+    bool main_frame;
     std::string text;
-    bool allow_origin;
   };
-  const std::string wrong_key(core->key().size(), '0');
   const std::string local = "zenvora://localhost";
+  const std::string site = "http://localhost:8099";
   Case cases[] = {
-      {"no key", "zv_cmd", "{}", "http://localhost:8099", "main", "POST", "", 403,
-       "request without the shell's key", true},
-      {"wrong key", "zv_cmd", "{}", "http://localhost:8099", "main", "POST", wrong_key, 403,
-       "request without the shell's key", true},
-      {"key prefix", "zv_cmd", "{}", "http://localhost:8099", "main", "POST",
-       core->key().substr(0, 10), 403, "request without the shell's key", true},
-      {"no origin", "zv_cmd", "{}", std::nullopt, "main", "POST", std::nullopt, 403,
-       "request without an origin", false},
-      {"opaque origin", "zv_cmd", "{}", "null", "main", "POST", std::nullopt, 403,
-       "request without an origin", false},
-      {"not POST", "zv_cmd", "{}", "http://localhost:8099", "main", "GET", std::nullopt, 405,
-       "calls must be POST requests", true},
-      {"name outside the table", "zv_other", "{}", "http://localhost:8099", "main", "POST",
-       std::nullopt, 403, "command zv_other not allowed", true},
-      {"origin outside the table", "zv_cmd", "{}", "http://localhost:8098", "main", "POST",
-       std::nullopt, 403, "command zv_cmd not allowed", true},
-      {"local-looking host", "zv_cmd", "{}", "zenvora://localhost.evil", "main", "POST",
-       std::nullopt, 403, "command zv_cmd not allowed", true},
-      {"local scheme on a port", "zv_cmd", "{}", "zenvora://localhost:1", "main", "POST",
-       std::nullopt, 403, "command zv_cmd not allowed", true},
-      {"local host over https", "zv_cmd", "{}", "https://localhost", "main", "POST", std::nullopt,
-       403, "command zv_cmd not allowed", true},
-      {"unknown web view", "zv_cmd", "{}", local, "ghost", "POST", std::nullopt, 403,
-       "request from an unknown web view", false},
-      {"array arguments", "zv_cmd", "[1]", local, "main", "POST", std::nullopt, 400,
-       "invalid args for command zv_cmd: the arguments must be a JSON object", true},
-      {"broken JSON", "zv_cmd", "{", local, "main", "POST", std::nullopt, 400,
-       "invalid args for command zv_cmd: not JSON", true},
+      {"no origin", "zv_cmd", "{}", std::nullopt, "main", true, "request without an origin"},
+      {"opaque origin", "zv_cmd", "{}", "null", "main", true, "request without an origin"},
+      {"opaque frame", "zv_cmd", "{}", "null", "main", false, "request without an origin"},
+      {"not an origin", "zv_cmd", "{}", "no origin", "main", true,
+       "request with an invalid origin"},
+      {"name outside the table", "zv_other", "{}", site, "main", true,
+       "command zv_other not allowed"},
+      {"origin outside the table", "zv_cmd", "{}", "http://localhost:8098", "main", true,
+       "command zv_cmd not allowed"},
+      {"frame of another origin", "zv_cmd", "{}", "http://localhost:8098", "main", false,
+       "command zv_cmd not allowed"},
+      // The table admits local pages, but not as frames inside a remote page.
+      {"local frame in the site's page", "zv_cmd", "{}", local, "main", false,
+       "command zv_cmd not allowed"},
+      {"local-looking host", "zv_cmd", "{}", "zenvora://localhost.evil", "main", true,
+       "command zv_cmd not allowed"},
+      {"local scheme on a port", "zv_cmd", "{}", "zenvora://localhost:1", "main", true,
+       "command zv_cmd not allowed"},
+      {"local host over https", "zv_cmd", "{}", "https://localhost", "main", true,
+       "command zv_cmd not allowed"},
+      {"unknown web view", "zv_cmd", "{}", local, "ghost", true,
+       "request from an unknown web view"},
+      {"array arguments", "zv_cmd", "[1]", local, "main", true,
+       "invalid args for command zv_cmd: the arguments must be a JSON object"},
+      {"broken JSON", "zv_cmd", "{", local, "main", true,
+       "invalid args for command zv_cmd: not JSON"},
   };
   for (const Case& c : cases) {
-    auto answer = call(c.command, c.body, c.origin, c.webview, c.method, c.key);
+    auto answer = call(c.command, c.body, c.origin, c.webview, c.main_frame);
     ASSERT_TRUE(answer) << c.what;
-    EXPECT_EQ(answer->response.status, c.status) << c.what;
+    EXPECT_EQ(answer->response.kind, Kind::error) << c.what;
     EXPECT_EQ(answer->response.body, c.text) << c.what;
-    EXPECT_EQ(answer->response.content_type, "text/plain; charset=utf-8") << c.what;
-    EXPECT_EQ(answer->response.allow_origin.has_value(), c.allow_origin) << c.what;
   }
   EXPECT_TRUE(handled.empty());
+}
+
+TEST_F(CoreTest, ServesAFrameOfThePagesOwnOrigin) {
+  auto answer = call("zv_cmd", "{}", "http://localhost:8099", "main", false);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->response.kind, Kind::json);
+  EXPECT_EQ(handled, std::vector<std::string>{"zv_cmd"});
 }
 
 TEST_F(CoreTest, TakesExactlyTheLocalOriginAsLocal) {
   auto answer = call("zv_cmd", "{}", "zenvora://localhost");
   ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->response.status, 200);
-  EXPECT_EQ(answer->response.allow_origin, "zenvora://localhost");
+  EXPECT_EQ(answer->response.kind, Kind::json);
 }
 
 TEST_F(CoreTest, AnswersNotFoundWhenTheHandlerDeclines) {
   auto answer = call("zv_unhandled");
-  EXPECT_EQ(answer->response.status, 404);
+  EXPECT_EQ(answer->response.kind, Kind::error);
   EXPECT_EQ(answer->response.body, "command zv_unhandled not found");
 }
 
 TEST_F(CoreTest, RejectsACallWhoseRequestWasDroppedUnanswered) {
   auto pending = std::make_shared<std::optional<backend::IpcResponse>>();
-  core->handle_ipc({"POST", "zv_keep", core->key(), "http://localhost:8099", "{}", "main"},
+  core->handle_ipc({"zv_keep", "{}", "http://localhost:8099", true, "main"},
                    [pending](backend::IpcResponse r) { *pending = std::move(r); });
   platform->run_pending();
   EXPECT_FALSE(pending->has_value());
@@ -206,14 +202,14 @@ TEST_F(CoreTest, RejectsACallWhoseRequestWasDroppedUnanswered) {
   { CommandRequest gone = std::move(copy); }
   platform->run_pending();
   ASSERT_TRUE(pending->has_value());
-  EXPECT_EQ((*pending)->status, 400);
+  EXPECT_EQ((*pending)->kind, Kind::error);
   EXPECT_EQ((*pending)->body, "command zv_keep ended without a reply");
 }
 
 TEST_F(CoreTest, FirstReplyWinsAndRepliesFromOtherThreadsArriveOnTheUiThread) {
   auto pending = std::make_shared<std::vector<backend::IpcResponse>>();
   auto threads = std::make_shared<std::vector<std::thread::id>>();
-  core->handle_ipc({"POST", "zv_keep", core->key(), "http://localhost:8099", "{}", "main"},
+  core->handle_ipc({"zv_keep", "{}", "http://localhost:8099", true, "main"},
                    [pending, threads](backend::IpcResponse r) {
                      pending->push_back(std::move(r));
                      threads->push_back(std::this_thread::get_id());
@@ -227,7 +223,7 @@ TEST_F(CoreTest, FirstReplyWinsAndRepliesFromOtherThreadsArriveOnTheUiThread) {
   EXPECT_TRUE(pending->empty()) << "answered off the UI thread";
   platform->run_pending();
   ASSERT_EQ(pending->size(), 1u);
-  EXPECT_EQ((*pending)[0].content_type, "application/octet-stream");
+  EXPECT_EQ((*pending)[0].kind, backend::IpcResponse::Kind::bytes);
   EXPECT_EQ((*pending)[0].body, std::string("\0\1\2", 3));
   EXPECT_EQ((*threads)[0], std::this_thread::get_id());
   EXPECT_TRUE(request.replied());
@@ -239,9 +235,8 @@ TEST_F(CoreTest, FirstReplyWinsAndRepliesFromOtherThreadsArriveOnTheUiThread) {
 }
 
 TEST_F(CoreTest, ArgumentsAndStateAsCommandsTakeThem) {
-  core->handle_ipc(
-      {"POST", "zv_keep", core->key(), "http://localhost:8099", R"({"path":7,"name":"x"})", "main"},
-      [](backend::IpcResponse) {});
+  core->handle_ipc({"zv_keep", R"({"path":7,"name":"x"})", "http://localhost:8099", true, "main"},
+                   [](backend::IpcResponse) {});
   ASSERT_EQ(kept.size(), 1u);
   const CommandRequest& r = kept.front();
   EXPECT_EQ(r.arg_string("name"), "x");
@@ -275,33 +270,34 @@ TEST_F(CoreTest, MissingStateStopsTheProgramWithItsTypeName) {
 TEST_F(CoreTest, EventsReachListeningPagesUntilTheyNavigate) {
   AppHandle app(core);
   auto listen = call(std::string(kEventListen), R"({"event":"zv-download","handler":7})");
-  ASSERT_EQ(listen->response.status, 200) << listen->response.body;
+  ASSERT_EQ(listen->response.kind, Kind::json) << listen->response.body;
   EXPECT_EQ(listen->response.body, "7");
 
   ASSERT_TRUE(app.emit("zv-download", R"({"path":"/a b","exists":true})"));
   ASSERT_TRUE(app.emit("zv-launch", "null"));  // nobody listens
   platform->run_pending();
-  ASSERT_EQ(scripts("main").size(), 1u);
-  EXPECT_EQ(
-      scripts("main")[0],
-      R"(window.__ZV__&&window.__ZV__.__deliver("zv-download",[7],{"path":"/a b","exists":true}))");
+  ASSERT_EQ(events("main").size(), 1u);
+  EXPECT_EQ(events("main")[0].event, "zv-download");
+  EXPECT_EQ(events("main")[0].handler_ids, "[7]");
+  EXPECT_EQ(events("main")[0].payload, R"({"path":"/a b","exists":true})");
 
   // A new page forgets the listeners of the old one.
   core->page_committed("main", "http://localhost:8099/other.html");
   ASSERT_TRUE(app.emit("zv-download", "1"));
   platform->run_pending();
-  EXPECT_EQ(scripts("main").size(), 1u);
+  EXPECT_EQ(events("main").size(), 1u);
 }
 
 TEST_F(CoreTest, AnEmissionQueuedBeforeANavigationIsDropped) {
   AppHandle app(core);
-  ASSERT_EQ(call(std::string(kEventListen), R"({"event":"e","handler":1})")->response.status, 200);
+  ASSERT_EQ(call(std::string(kEventListen), R"({"event":"e","handler":1})")->response.kind,
+            Kind::json);
   ASSERT_TRUE(app.emit("e", "1"));  // from the UI thread: delivered at once
   std::thread([app] { (void)app.emit("e", "2"); }).join();
   core->page_committed("main", "http://127.0.0.1:8099/");
   platform->run_pending();
-  ASSERT_EQ(scripts("main").size(), 1u);
-  EXPECT_NE(scripts("main")[0].find(",[1],1)"), std::string::npos);
+  ASSERT_EQ(events("main").size(), 1u);
+  EXPECT_EQ(events("main")[0].payload, "1");
 }
 
 TEST_F(CoreTest, OnlyThePageShownMayListen) {
@@ -310,14 +306,14 @@ TEST_F(CoreTest, OnlyThePageShownMayListen) {
   core->page_committed("main", "http://localhost:8099/x");
   auto from_frame =
       call(std::string(kEventListen), R"({"event":"e","handler":1})", "zenvora://localhost");
-  EXPECT_EQ(from_frame->response.status, 400);
+  EXPECT_EQ(from_frame->response.kind, Kind::error);
   EXPECT_EQ(from_frame->response.body, "only the page shown in the web view may listen for events");
   core->page_committed("main", "zenvora://localhost/index.html");
   auto stale = call(std::string(kEventListen), R"({"event":"e","handler":1})");
-  EXPECT_EQ(stale->response.status, 400);
+  EXPECT_EQ(stale->response.kind, Kind::error);
   auto local =
       call(std::string(kEventListen), R"({"event":"e","handler":2})", "zenvora://localhost");
-  EXPECT_EQ(local->response.status, 200);
+  EXPECT_EQ(local->response.kind, Kind::json);
 }
 
 TEST_F(CoreTest, EventCommandsCheckTheirArguments) {
@@ -337,7 +333,7 @@ TEST_F(CoreTest, EventCommandsCheckTheirArguments) {
   };
   for (const Case& c : cases) {
     auto answer = call(std::string(c.command), c.body);
-    EXPECT_EQ(answer->response.status, 400) << c.body;
+    EXPECT_EQ(answer->response.kind, Kind::error) << c.body;
     EXPECT_EQ(answer->response.body, c.error);
   }
 }
@@ -347,7 +343,8 @@ TEST_F(CoreTest, PagesEmitToEveryoneOrToOneTarget) {
   std::vector<std::string> native;
   ListenerId id = app.listen("e", [&](const std::string& payload) { native.push_back(payload); });
   ASSERT_TRUE(open("side", "http://localhost:8099/side"));
-  ASSERT_EQ(call(std::string(kEventListen), R"({"event":"e","handler":3})")->response.status, 200);
+  ASSERT_EQ(call(std::string(kEventListen), R"({"event":"e","handler":3})")->response.kind,
+            Kind::json);
 
   EXPECT_EQ(call(std::string(kEventEmit), R"({"event":"e","payload":{"a":[1]}})")->response.body,
             "null");
@@ -357,9 +354,10 @@ TEST_F(CoreTest, PagesEmitToEveryoneOrToOneTarget) {
             "null");
   platform->run_pending();
   EXPECT_EQ(native, (std::vector<std::string>{R"({"a":[1]})", "null"}));
-  ASSERT_EQ(scripts("main").size(), 2u);
-  EXPECT_NE(scripts("main")[1].find(",[3],null)"), std::string::npos);
-  EXPECT_TRUE(scripts("side").empty());
+  ASSERT_EQ(events("main").size(), 2u);
+  EXPECT_EQ(events("main")[1].handler_ids, "[3]");
+  EXPECT_EQ(events("main")[1].payload, "null");
+  EXPECT_TRUE(events("side").empty());
 
   app.unlisten(id);
   ASSERT_EQ(call(std::string(kEventUnlisten), R"({"event":"e","handler":3})")->response.body,
@@ -367,7 +365,7 @@ TEST_F(CoreTest, PagesEmitToEveryoneOrToOneTarget) {
   ASSERT_TRUE(app.emit("e", "4"));
   platform->run_pending();
   EXPECT_EQ(native.size(), 2u);
-  EXPECT_EQ(scripts("main").size(), 2u);
+  EXPECT_EQ(events("main").size(), 2u);
 }
 
 TEST_F(CoreTest, EmitRefusesBadNamesAndPayloads) {
@@ -388,8 +386,8 @@ TEST_F(CoreTest, RefusesArgumentsNestedDeeperThanTheLimit) {
   AppHandle app(core);
   std::vector<std::string> native;
   app.listen("deep", [&](const std::string& payload) { native.push_back(payload); });
-  ASSERT_EQ(call(std::string(kEventListen), R"({"event":"deep","handler":1})")->response.status,
-            200);
+  ASSERT_EQ(call(std::string(kEventListen), R"({"event":"deep","handler":1})")->response.kind,
+            Kind::json);
   struct Case {
     std::size_t depth;  // of the whole argument object
     bool admitted;
@@ -403,22 +401,23 @@ TEST_F(CoreTest, RefusesArgumentsNestedDeeperThanTheLimit) {
     auto emitted = call(std::string(kEventEmit), emit_args);
     ASSERT_TRUE(emitted);
     if (c.admitted) {
-      EXPECT_EQ(echoed->response.status, 200);
+      EXPECT_EQ(echoed->response.kind, Kind::json);
       EXPECT_EQ(echoed->response.body, args);
       EXPECT_EQ(emitted->response.body, "null");
     } else {
-      EXPECT_EQ(echoed->response.status, 400);
+      EXPECT_EQ(echoed->response.kind, Kind::error);
       EXPECT_EQ(echoed->response.body,
                 "invalid args for command zv_cmd: nested deeper than 512 levels");
-      EXPECT_EQ(emitted->response.status, 400);
+      EXPECT_EQ(emitted->response.kind, Kind::error);
       EXPECT_EQ(emitted->response.body,
                 "invalid args for command event:emit: nested deeper than 512 levels");
     }
   }
   platform->run_pending();
   EXPECT_EQ(native, (std::vector<std::string>{nested(510), nested(511)}));
-  ASSERT_EQ(scripts("main").size(), 2u);
-  EXPECT_NE(scripts("main")[1].find(",[1]," + nested(511) + ")"), std::string::npos);
+  ASSERT_EQ(events("main").size(), 2u);
+  EXPECT_EQ(events("main")[1].handler_ids, "[1]");
+  EXPECT_EQ(events("main")[1].payload, nested(511));
   EXPECT_EQ(std::ranges::count(handled, "zv_cmd"), 2) << "refused calls never reach the handler";
 
   // The program's own emissions are held to the same limit.
@@ -503,19 +502,6 @@ TEST_F(CoreTest, DataFoldersAreNamedAfterTheIdentifier) {
   EXPECT_EQ(native_path::file_name(*roaming), "com.zenvora.coretest");
   EXPECT_EQ(native_path::file_name(*local), "com.zenvora.coretest");
   EXPECT_EQ(platform->profile_dir, native_path::join(*local, "webview"));
-}
-
-TEST_F(CoreTest, TheKeyIsFreshRandomHex) {
-  EXPECT_GE(core->key().size(), 32u);
-  EXPECT_EQ(core->key().find_first_not_of("0123456789abcdef"), std::string::npos);
-  const std::string& script = core->page_script();
-  EXPECT_NE(script.find(core->key()), std::string::npos);
-  EXPECT_NE(script.find("fake-ipc://localhost/"), std::string::npos);
-
-  auto other = std::make_shared<detail::Core>(Context{}, detail::BuilderParts{},
-                                              std::make_unique<FakePlatform>());
-  ASSERT_TRUE(other->start());
-  EXPECT_NE(other->key(), core->key());
 }
 
 // --- messages and assets ------------------------------------------------------------

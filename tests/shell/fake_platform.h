@@ -1,6 +1,6 @@
 // A platform backend without an engine for the shell core's own tests: the
-// loop is a queue run on the test's thread, windows record the scripts the
-// core evaluates in them, and calls go straight into Host::handle_ipc.
+// loop is a queue run on the test's thread, windows record the events the
+// core delivers to them, and calls go straight into Host::handle_ipc.
 #pragma once
 
 #include <chrono>
@@ -17,14 +17,20 @@
 namespace zv::shell::test {
 
 struct FakeWindowLog {
-  std::vector<std::string> scripts;
+  struct Event {
+    std::string event, handler_ids, payload;
+  };
+  std::vector<Event> events;
   int unminimized = 0, focused = 0;
 };
 
 class FakeWindow final : public backend::WindowBackend {
  public:
   explicit FakeWindow(std::shared_ptr<FakeWindowLog> log) : log_(std::move(log)) {}
-  void evaluate_script(const std::string& script) override { log_->scripts.push_back(script); }
+  void deliver_event(const std::string& event, const std::string& handler_ids,
+                     const std::string& payload) override {
+    log_->events.push_back({event, handler_ids, payload});
+  }
   void unminimize() override { ++log_->unminimized; }
   void set_focus() override { ++log_->focused; }
   void* native_handle() override { return log_.get(); }
@@ -37,7 +43,6 @@ class FakeWindow final : public backend::WindowBackend {
 class FakePlatform final : public backend::Platform {
  public:
   std::string_view local_origin() const override { return "zenvora://localhost"; }
-  std::string_view ipc_base() const override { return "fake-ipc://localhost/"; }
   std::expected<void, std::string> init(backend::Host& host, const Context&,
                                         const std::string& profile) override {
     host_ = &host;

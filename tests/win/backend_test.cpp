@@ -22,13 +22,11 @@ class FakeHost final : public backend::Host {
   void window_closed(std::string_view label) override { closed.emplace_back(label); }
   bool download(std::string_view, DownloadEvent&) override { return true; }
   void second_start(std::uint32_t, std::string_view) override {}
-  const std::string& page_script() const override { return script_; }
   const AssetTable& assets() const override { return assets_; }
 
   std::vector<std::string> closed;
 
  private:
-  std::string script_;
   AssetTable assets_;
 };
 

@@ -1,7 +1,8 @@
 // The host backend: GTK 3 windows, one WebKitWebView each, all on one
 // WebKitWebContext whose profile lives in the shell's local data folder.
-// Calls arrive as POST requests on zv-ipc://localhost/<command>; the local
-// pages are served on zenvora://localhost/.
+// Calls and events travel as user messages between the web views and our
+// extension in the engine's web processes (channel.h); the local pages are
+// served on zenvora://localhost/.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -14,7 +15,6 @@
 
 namespace zv::shell::gtk {
 
-inline constexpr const char* kIpcScheme = "zv-ipc";
 inline constexpr const char* kLocalScheme = "zenvora";
 
 class GtkPlatform final : public backend::Platform {
@@ -23,7 +23,6 @@ class GtkPlatform final : public backend::Platform {
   ~GtkPlatform() override;
 
   std::string_view local_origin() const override { return "zenvora://localhost"; }
-  std::string_view ipc_base() const override { return "zv-ipc://localhost/"; }
   std::expected<void, std::string> init(backend::Host& host, const Context& context,
                                         const std::string& profile_dir) override;
   std::expected<void, std::string> start_single_instance(const SingleInstanceNames& names) override;
@@ -51,8 +50,19 @@ class GtkPlatform final : public backend::Platform {
 // The label that the shell gave a web view, or "" for one it did not make.
 std::string webview_label(WebKitWebView* view);
 
-// zv-ipc:// and zenvora:// request handlers (schemes.cpp).
+// The zenvora:// request handler (schemes.cpp).
 void register_schemes(WebKitWebContext* context, GtkPlatform& platform);
+
+// Where the engine finds our web-process extension: a folder beside the
+// executable, or the installed one (channel.cpp); error: neither holds it.
+std::expected<std::string, std::string> find_extension_folder();
+// The extension's start-up data for this context (channel.cpp).
+GVariant* extension_data(const Context& context, std::string_view local_origin);
+// Takes the page's calls that reach `view` (channel.cpp).
+void take_calls(WebKitWebView* view, GtkPlatform& platform);
+// Hands an event to the page of `view` (channel.cpp).
+void send_event(WebKitWebView* view, const std::string& event, const std::string& handler_ids,
+                const std::string& payload);
 // download-started and the download's own signals (downloads.cpp).
 void watch_downloads(WebKitWebContext* context, GtkPlatform& platform);
 

@@ -25,12 +25,13 @@ std::expected<void, std::string> GtkPlatform::init(backend::Host& host, const Co
   web_context_ = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
 
+  auto extensions = find_extension_folder();
+  if (!extensions) return std::unexpected(extensions.error());
+  webkit_web_context_set_web_extensions_directory(web_context_, extensions->c_str());
+  webkit_web_context_set_web_extensions_initialization_user_data(
+      web_context_, extension_data(context, local_origin()));
+
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
-  // Calls: secure so pages of https sites may reach it, CORS-enabled so the
-  // engine lets cross-origin fetches through and honours our
-  // Access-Control-Allow-Origin. Never local: that would let any page read it.
-  webkit_security_manager_register_uri_scheme_as_secure(security, kIpcScheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kIpcScheme);
   webkit_security_manager_register_uri_scheme_as_secure(security, kLocalScheme);
   register_schemes(web_context_, *this);
   watch_downloads(web_context_, *this);

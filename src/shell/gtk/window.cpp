@@ -42,22 +42,12 @@ class GtkWindowBackend final : public backend::WindowBackend {
       g_bytes_unref(bytes);
     }
 
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    const std::string& script = platform_.host().page_script();
-    if (!script.empty()) {
-      WebKitUserScript* user_script =
-          webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-      webkit_user_content_manager_add_script(content, user_script);
-      webkit_user_script_unref(user_script);
-    }
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                         "user-content-manager", content, nullptr));
-    g_object_unref(content);
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
     g_object_set_data_full(G_OBJECT(view_), "zv-label", g_strdup(label_.c_str()), g_free);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    take_calls(view_, platform_);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
 
     if (settings.maximized) gtk_window_maximize(GTK_WINDOW(window_));
@@ -66,10 +56,9 @@ class GtkWindowBackend final : public backend::WindowBackend {
     return {};
   }
 
-  void evaluate_script(const std::string& script) override {
-    if (view_ == nullptr) return;
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  void deliver_event(const std::string& event, const std::string& handler_ids,
+                     const std::string& payload) override {
+    if (view_ != nullptr) send_event(view_, event, handler_ids, payload);
   }
 
   void unminimize() override {

@@ -75,7 +75,6 @@ class WinPlatform final : public backend::Platform {
   ~WinPlatform() override;
 
   std::string_view local_origin() const override { return "zenvora://localhost"; }
-  std::string_view ipc_base() const override { return "zv-ipc://localhost/"; }
   std::expected<void, std::string> init(backend::Host& host, const Context& context,
                                         const std::string& profile_dir) override;
   std::expected<void, std::string> start_single_instance(const SingleInstanceNames& names) override;
@@ -136,7 +135,8 @@ class MainWindow final : public backend::WindowBackend {
   // Shows it, maximised when asked; restoring gives the inner size.
   void show(bool maximized);
 
-  void evaluate_script(const std::string& script) override;
+  void deliver_event(const std::string& event, const std::string& handler_ids,
+                     const std::string& payload) override;
   void unminimize() override;
   void set_focus() override;
   void* native_handle() override { return window_; }

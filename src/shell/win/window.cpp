@@ -167,8 +167,8 @@ void MainWindow::show(bool maximized) {
 
 UINT MainWindow::dpi() const { return window_dpi(window_); }
 
-void MainWindow::evaluate_script(const std::string&) {
-  // No web view: there is no page to run it in.
+void MainWindow::deliver_event(const std::string&, const std::string&, const std::string&) {
+  // No web view: there is no page to deliver to.
 }
 
 void MainWindow::unminimize() {

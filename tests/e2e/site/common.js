@@ -41,17 +41,6 @@ window.zvTest = {
       return { err: typeof e === "string" ? e : "not a string: " + String(e) };
     }
   },
-  // A call made by hand, as a frame without the page script would make it.
-  async raw(command, { key, body = "{}" } = {}) {
-    const headers = { "Content-Type": "application/json" };
-    if (key !== undefined) headers["Zv-Ipc-Key"] = key;
-    try {
-      const r = await fetch("zv-ipc://localhost/" + command, { method: "POST", headers, body });
-      return { status: r.status, text: await r.text() };
-    } catch (e) {
-      return { failed: String(e) };
-    }
-  },
   sleep(ms) {
     return new Promise((resolve) => setTimeout(resolve, ms));
   },

@@ -1,0 +1,35 @@
+// The private channel between the UI process and our extension in the
+// engine's web processes (web_process/extension.cpp): user messages and the
+// extension's start-up data. Shared by both sides.
+//
+//  page -> view  kCall   (s command, s JSON arguments, s document origin, b main frame)
+//                reply kReply (u kind, s text); kBytes: the file descriptor 0
+//                of the message's list, read to its end, text put before a
+//                read error
+//  view -> page  kEvent  (s event, s JSON array of listener ids, s JSON payload)
+//
+// Start-up data: kInitType (b page API on, b local pages admitted, s local
+// origin, as URL pattern sources).
+#pragma once
+
+#include <cstdint>
+
+namespace zv::shell::gtk::channel {
+
+inline constexpr const char* kCall = "zv-call";
+inline constexpr const char* kCallType = "(sssb)";
+inline constexpr const char* kReply = "zv-reply";
+inline constexpr const char* kReplyType = "(us)";
+inline constexpr const char* kEvent = "zv-event";
+inline constexpr const char* kEventType = "(sss)";
+inline constexpr const char* kInitType = "(bbsas)";
+
+enum ReplyKind : std::uint32_t { kJson = 0, kError = 1, kBytes = 2 };
+
+// The folder beside the executable that holds the extension, and the place
+// of an installed one relative to the executable's folder.
+inline constexpr const char* kExtensionFolder = "web-extensions";
+inline constexpr const char* kInstalledExtensionFolder = "../lib/zenvora/web-extensions";
+inline constexpr const char* kExtensionFile = "libzv_web_extension.so";
+
+}  // namespace zv::shell::gtk::channel
