@@ -86,12 +86,14 @@ class WindowBackend {
   virtual void close() = 0;
 };
 
+// The shell's local pages: served on this scheme by the backend, and exactly
+// this origin counts as local, no other.
+inline constexpr std::string_view kLocalScheme = "zenvora";
+inline constexpr std::string_view kLocalOrigin = "zenvora://localhost";
+
 class Platform {
  public:
   virtual ~Platform() = default;
-  // The origin of the shell's local pages ("zenvora://localhost"); exactly
-  // this Origin header counts as local, no other.
-  virtual std::string_view local_origin() const = 0;
   // Creates the event loop on the calling thread, which becomes the UI
   // thread. `profile_dir` is where the web view keeps its data.
   virtual std::expected<void, std::string> init(Host& host, const Context& context,

@@ -343,7 +343,7 @@ void Core::handle_ipc(backend::IpcRequest request,
     return refuse(respond, "request without an origin");
   }
   std::optional<CallOrigin> origin;
-  if (*request.origin == platform_->local_origin()) {
+  if (*request.origin == backend::kLocalOrigin) {
     origin = CallOrigin::local();
   } else if (auto parsed = parse_url(*request.origin); parsed && !parsed->host.empty()) {
     origin = CallOrigin::remote(std::move(*parsed));
@@ -361,7 +361,7 @@ void Core::handle_ipc(backend::IpcRequest request,
       shown = page_origin(rec->url);
     }
     std::string caller =
-        origin->is_local() ? std::string(platform_->local_origin()) : origin_text(origin->url);
+        origin->is_local() ? std::string(backend::kLocalOrigin) : origin_text(origin->url);
     if (shown.empty() || shown != caller) return refuse(respond, refusal_text(request.command));
   }
   if (!context_.permissions.resolve(request.command, window, webview, *origin)) {
@@ -443,7 +443,7 @@ void Core::run_event_command(const std::shared_ptr<RequestData>& request) {
         std::lock_guard lock(rec->mutex);
         shown = page_origin(rec->url);
       }
-      std::string caller = request->origin.is_local() ? std::string(platform_->local_origin())
+      std::string caller = request->origin.is_local() ? std::string(backend::kLocalOrigin)
                                                       : origin_text(request->origin.url);
       if (shown.empty() || shown != caller) {
         return call.reply_error("only the page shown in the web view may listen for events");

@@ -42,7 +42,6 @@ class FakeWindow final : public backend::WindowBackend {
 
 class FakePlatform final : public backend::Platform {
  public:
-  std::string_view local_origin() const override { return "zenvora://localhost"; }
   std::expected<void, std::string> init(backend::Host& host, const Context&,
                                         const std::string& profile) override {
     host_ = &host;

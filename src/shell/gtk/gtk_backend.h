@@ -15,14 +15,11 @@
 
 namespace zv::shell::gtk {
 
-inline constexpr const char* kLocalScheme = "zenvora";
-
 class GtkPlatform final : public backend::Platform {
  public:
   GtkPlatform() = default;
   ~GtkPlatform() override;
 
-  std::string_view local_origin() const override { return "zenvora://localhost"; }
   std::expected<void, std::string> init(backend::Host& host, const Context& context,
                                         const std::string& profile_dir) override;
   std::expected<void, std::string> start_single_instance(const SingleInstanceNames& names) override;

@@ -74,7 +74,6 @@ class WinPlatform final : public backend::Platform {
   WinPlatform() = default;
   ~WinPlatform() override;
 
-  std::string_view local_origin() const override { return "zenvora://localhost"; }
   std::expected<void, std::string> init(backend::Host& host, const Context& context,
                                         const std::string& profile_dir) override;
   std::expected<void, std::string> start_single_instance(const SingleInstanceNames& names) override;
