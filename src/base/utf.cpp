@@ -109,6 +109,22 @@ std::u16string utf8_to_utf16(std::string_view text) {
   return out;
 }
 
+std::u32string utf8_to_utf32(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  for (size_t pos = 0; pos < text.size();) out.push_back(decode_one(text, pos));
+  return out;
+}
+
+std::string utf32_to_utf8(std::u32string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t c : text) append_utf8(out, c);
+  return out;
+}
+
+void append_code_point(std::string& out, char32_t c) { append_utf8(out, c); }
+
 std::string utf8_lossy(std::string_view bytes) {
   if (is_valid_utf8(bytes)) return std::string(bytes);
   std::string out;

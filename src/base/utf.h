@@ -14,6 +14,15 @@ std::string utf16_to_utf8(std::u16string_view text);
 // one U+FFFD for each maximal ill-formed subpart.
 std::u16string utf8_to_utf16(std::string_view text);
 
+// UTF-8 to code points, invalid sequences replaced as utf8_to_utf16 does.
+std::u32string utf8_to_utf32(std::string_view text);
+
+// Code points (none of them surrogates) to UTF-8.
+std::string utf32_to_utf8(std::u32string_view text);
+
+// Appends one code point (not a surrogate) as UTF-8.
+void append_code_point(std::string& out, char32_t c);
+
 // The bytes read as UTF-8, with invalid sequences replaced.
 std::string utf8_lossy(std::string_view bytes);
 

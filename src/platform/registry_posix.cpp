@@ -23,6 +23,7 @@
 
 #include "base/error_text.h"
 #include "base/json_writer.h"
+#include "base/hex.h"
 #include "base/utf.h"
 #include "platform/registry.h"
 
@@ -88,12 +89,6 @@ std::string encode_name(std::string_view name) {
   return out;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The key name of a folder, or nothing for a folder that names no key.
 std::optional<std::string> decode_name(std::string_view folder) {
   std::string out;
@@ -103,8 +98,8 @@ std::optional<std::string> decode_name(std::string_view folder) {
       continue;
     }
     if (i + 2 >= folder.size()) return std::nullopt;
-    int high = hex_digit(folder[i + 1]);
-    int low = hex_digit(folder[i + 2]);
+    int high = hex_digit_value(static_cast<unsigned char>(folder[i + 1]));
+    int low = hex_digit_value(static_cast<unsigned char>(folder[i + 2]));
     if (high < 0 || low < 0) return std::nullopt;
     out += static_cast<char>(high * 16 + low);
     i += 2;
@@ -230,8 +225,8 @@ std::optional<std::string> from_hex(std::string_view text) {
   if (text.size() % 2 != 0) return std::nullopt;
   std::string out;
   for (size_t i = 0; i < text.size(); i += 2) {
-    int high = hex_digit(static_cast<char>(std::toupper(static_cast<unsigned char>(text[i]))));
-    int low = hex_digit(static_cast<char>(std::toupper(static_cast<unsigned char>(text[i + 1]))));
+    int high = hex_digit_value(static_cast<unsigned char>(text[i]));
+    int low = hex_digit_value(static_cast<unsigned char>(text[i + 1]));
     if (high < 0 || low < 0) return std::nullopt;
     out += static_cast<char>(high * 16 + low);
   }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "base/hex.h"
 #include "base/utf.h"
 #include "platform/idna.h"
 
@@ -46,53 +47,9 @@ static_assert(std::size(kFailures) == static_cast<size_t>(UrlFailure::kIPv4InIPv
 
 constexpr char32_t kEof = 0x110000;  // beyond every code point
 
-// Valid UTF-8 (utf8_lossy's output) to code points.
-std::u32string code_points(std::string_view text) {
-  const std::string valid = utf8_lossy(text);
-  std::u32string out;
-  out.reserve(valid.size());
-  for (size_t i = 0; i < valid.size();) {
-    const auto b = static_cast<unsigned char>(valid[i]);
-    const int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
-    char32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
-    for (int k = 1; k <= extra; ++k)
-      c = (c << 6) | (static_cast<unsigned char>(valid[i + k]) & 0x3F);
-    out.push_back(c);
-    i += 1 + extra;
-  }
-  return out;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-std::string utf8(std::u32string_view text) {
-  std::string out;
-  for (char32_t c : text) append_utf8(out, c);
-  return out;
-}
-
 bool is_alpha(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
-bool is_hex(char32_t c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int hex_value(char32_t c) {
-  return is_digit(c) ? static_cast<int>(c - '0') : static_cast<int>((c | 0x20) - 'a' + 10);
-}
+bool is_hex(char32_t c) { return hex_digit_value(c) >= 0; }
 char32_t lower(char32_t c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
 bool is_ascii(std::string_view text) {
@@ -128,7 +85,7 @@ void percent_encode(std::string& out, char32_t c, Set in_set) {
     return;
   }
   std::string bytes;
-  append_utf8(bytes, c);
+  append_code_point(bytes, c);
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (unsigned char b : bytes) {
     out.push_back('%');
@@ -137,18 +94,6 @@ void percent_encode(std::string& out, char32_t c, Set in_set) {
   }
 }
 
-std::string percent_decode(std::string_view bytes) {
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '%' && i + 2 < bytes.size() && is_hex(bytes[i + 1]) && is_hex(bytes[i + 2])) {
-      out.push_back(static_cast<char>(hex_value(bytes[i + 1]) * 16 + hex_value(bytes[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(bytes[i]);
-    }
-  }
-  return out;
-}
 
 // --- hosts --------------------------------------------------------------------
 
@@ -195,7 +140,7 @@ std::optional<std::uint64_t> ipv4_number(std::string_view part) {
     const char32_t c = static_cast<unsigned char>(ch);
     unsigned digit;
     if (radix == 16 && is_hex(c)) {
-      digit = static_cast<unsigned>(hex_value(c));
+      digit = static_cast<unsigned>(hex_digit_value(c));
     } else if (is_digit(c) && static_cast<unsigned>(c - '0') < radix) {
       digit = static_cast<unsigned>(c - '0');
     } else {
@@ -261,7 +206,7 @@ std::expected<std::array<std::uint16_t, 8>, UrlFailure> parse_ipv6(std::u32strin
     unsigned value = 0;
     size_t length = 0;
     while (length < 4 && is_hex(at(p))) {
-      value = value * 0x10 + static_cast<unsigned>(hex_value(at(p)));
+      value = value * 0x10 + static_cast<unsigned>(hex_digit_value(at(p)));
       ++p;
       ++length;
     }
@@ -365,7 +310,7 @@ std::expected<Host, UrlFailure> parse_host(std::u32string_view input, bool is_op
     return host;
   }
 
-  const std::string domain = utf8_lossy(percent_decode(utf8(input)));
+  const std::string domain = utf8_lossy(percent_decode(utf32_to_utf8(input)));
   // An ASCII name is only lower-cased, "xn--" labels included, whatever
   // the IDNA rules would say of it: the standard keeps such names working.
   std::string ascii;
@@ -551,7 +496,7 @@ std::expected<Url, UrlFailure> basic_parse(std::u32string input) {
         if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
           buffer.push_back(lower(c));
         } else if (c == ':') {
-          url.scheme = utf8(buffer);
+          url.scheme = utf32_to_utf8(buffer);
           buffer.clear();
           if (url.scheme == "file") {
             state = State::kFile;
@@ -740,7 +685,7 @@ std::expected<Url, UrlFailure> basic_parse(std::u32string input) {
             if (url.scheme == "file" && url.path.empty() && is_windows_drive_letter(buffer)) {
               buffer[1] = ':';
             }
-            url.path.push_back(utf8(buffer));
+            url.path.push_back(utf32_to_utf8(buffer));
           }
           buffer.clear();
           if (c == '?') {
@@ -835,7 +780,7 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
 }
 
 std::expected<UrlParts, UrlFailure> parse_url_record(std::string_view text) {
-  auto url = basic_parse(code_points(text));
+  auto url = basic_parse(utf8_to_utf32(text));
   if (!url) return std::unexpected(url.error());
   return to_parts(std::move(*url));
 }
