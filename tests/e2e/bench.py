@@ -60,21 +60,25 @@ def descendants(root):
     return found
 
 
-def pss_kib(root):
-    """PSS of root and every descendant, and the names of those processes."""
-    total, names = 0, []
+def memory_kib(root):
+    """PSS and private memory of root and every descendant, and the names of
+    those processes. PSS shares the engine's libraries with every process that
+    maps them, other programs' too; the private part is ours alone."""
+    pss, private, names = 0, 0, []
     for pid in descendants(root):
         try:
             with open(f"/proc/{pid}/smaps_rollup") as f:
                 for line in f:
-                    if line.startswith("Pss:"):
-                        total += int(line.split()[1])
-                        break
+                    key, _, rest = line.partition(":")
+                    if key == "Pss":
+                        pss += int(rest.split()[0])
+                    elif key in ("Private_Clean", "Private_Dirty"):
+                        private += int(rest.split()[0])
             with open(f"/proc/{pid}/comm") as f:
                 names.append(f.read().strip())
         except OSError:
             pass
-    return total, names
+    return pss, private, names
 
 
 class Start:
@@ -184,6 +188,7 @@ def main():
         # idle memory of each once its page has painted.
         paints = {"program": [], "bare": []}
         pss = {"program": [], "bare": []}
+        private = {"program": [], "bare": []}
         names = {}
         for i in range(args.starts):
             for kind in ("program", "bare"):
@@ -197,8 +202,9 @@ def main():
                         sys.exit("the page got no __ZV__ in the program")
                     paints[kind].append(r["painted"] - s.started_ms)
                     time.sleep(args.idle)
-                    kib, names[kind] = pss_kib(s.proc.pid)
+                    kib, own, names[kind] = memory_kib(s.proc.pid)
                     pss[kind].append(kib / 1024)
+                    private[kind].append(own / 1024)
                 finally:
                     s.stop()
 
@@ -241,8 +247,12 @@ def main():
     rows.append(("idle PSS, process and engine processes: program / bare window",
                  f"{p:.0f} MiB / {b:.0f} MiB", p / b, "≤ 0.8", lambda x: x <= 0.8))
 
+    p, b = med(private["program"]), med(private["bare"])
+    rows.append(("idle private memory (not a goal; see PSS), the same processes",
+                 f"{p:.0f} MiB / {b:.0f} MiB", p / b, "", lambda x: True))
+
     table = ("| measurement (medians) | figures | ratio | goal | met |\n|---|---|---|---|---|\n" +
-             "".join(f"| {m} | {fig} | {x:.2f} | {g} | {'yes' if ok(x) else 'no'} |\n"
+             "".join(f"| {m} | {fig} | {x:.2f} | {g} | {('yes' if ok(x) else 'no') if g else ''} |\n"
                      for m, fig, x, g, ok in rows))
     detail = (f"{len(calls)} runs of the calls (each: 30 interleaved batches of 100 tiny calls and "
               f"of 100 GETs; {ROUNDS['1m.bin']} and {ROUNDS['50m.bin']} reads of each kind of the 1 MiB "
