@@ -35,7 +35,10 @@ import testsite  # noqa: E402
 SITE = "http://localhost:8099"
 MIB = 1024 * 1024
 FILES = {"1m.bin": 1 * MIB, "50m.bin": 50 * MIB}
-ROUNDS = {"1m.bin": 15, "50m.bin": 5}  # reads of each kind per run, after one warm-up
+# Per run and file: rounds of each kind after one warm-up, each round the
+# time of `batch` reads in a row.
+ROUNDS = {"1m.bin": 9, "50m.bin": 5}
+BATCH = {"1m.bin": 10, "50m.bin": 1}
 
 
 def content(size):
@@ -182,7 +185,7 @@ def main():
             with open(path, "wb") as f:
                 f.write(data)
             paths.append(path)
-        rounds = "".join(f"&rounds_{n}={r}" for n, r in ROUNDS.items())
+        rounds = "".join(f"&rounds_{n}={r}&batch_{n}={BATCH[n]}" for n, r in ROUNDS.items())
 
         # Cold starts, the program and the bare window by turns, with the
         # idle memory of each once its page has painted.
@@ -238,7 +241,7 @@ def main():
         speed = med(c["files"][name]["http_ms"] / c["files"][name]["read_ms"] for c in calls)
         label = f"{FILES[name] // MIB} MiB"
         rows.append((f"{label} launched file: `zv_read_file` / HTTP fetch (speed-up: HTTP time ÷ read time)",
-                     f"{read:.1f} ms / {http:.1f} ms", speed, f"≥ {goal}",
+                     f"{read:.2f} ms / {http:.2f} ms", speed, f"≥ {goal}",
                      lambda x, g=goal: x >= g))
     p, b = med(paints["program"]), med(paints["bare"])
     rows.append(("cold start to first paint: program / bare window",
@@ -255,8 +258,9 @@ def main():
              "".join(f"| {m} | {fig} | {x:.2f} | {g} | {('yes' if ok(x) else 'no') if g else ''} |\n"
                      for m, fig, x, g, ok in rows))
     detail = (f"{len(calls)} runs of the calls (each: 30 interleaved batches of 100 tiny calls and "
-              f"of 100 GETs; {ROUNDS['1m.bin']} and {ROUNDS['50m.bin']} reads of each kind of the 1 MiB "
-              f"and 50 MiB files after one warm-up); {args.starts} cold starts of each window, "
+              f"of 100 GETs; after one warm-up, {ROUNDS['1m.bin']} rounds of {BATCH['1m.bin']} reads of each "
+              f"kind of the 1 MiB file and {ROUNDS['50m.bin']} rounds of {BATCH['50m.bin']} of the 50 MiB "
+              f"file); {args.starts} cold starts of each window, "
               f"PSS {args.idle:g} s after the paint. First paints (ms): program "
               f"{', '.join(f'{x:.0f}' for x in paints['program'])}; bare "
               f"{', '.join(f'{x:.0f}' for x in paints['bare'])}. Processes counted: program "
