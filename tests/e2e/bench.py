@@ -240,7 +240,8 @@ def main():
         http = med(c["files"][name]["http_ms"] for c in calls)
         speed = med(c["files"][name]["http_ms"] / c["files"][name]["read_ms"] for c in calls)
         label = f"{FILES[name] // MIB} MiB"
-        rows.append((f"{label} launched file: `zv_read_file` / HTTP fetch (speed-up: HTTP time ÷ read time)",
+        rows.append((f"{label} launched file: `zv_read_file` / HTTP fetch "
+                     "(speed-up: HTTP time ÷ read time)",
                      f"{read:.2f} ms / {http:.2f} ms", speed, f"≥ {goal}",
                      lambda x, g=goal: x >= g))
     p, b = med(paints["program"]), med(paints["bare"])
@@ -254,13 +255,17 @@ def main():
     rows.append(("idle private memory (not a goal; see PSS), the same processes",
                  f"{p:.0f} MiB / {b:.0f} MiB", p / b, "", lambda x: True))
 
+    def met(x, goal, ok):
+        return ("yes" if ok(x) else "no") if goal else ""
+
     table = ("| measurement (medians) | figures | ratio | goal | met |\n|---|---|---|---|---|\n" +
-             "".join(f"| {m} | {fig} | {x:.2f} | {g} | {('yes' if ok(x) else 'no') if g else ''} |\n"
+             "".join(f"| {m} | {fig} | {x:.2f} | {g} | {met(x, g, ok)} |\n"
                      for m, fig, x, g, ok in rows))
-    detail = (f"{len(calls)} runs of the calls (each: 30 interleaved batches of 100 tiny calls and "
-              f"of 100 GETs; after one warm-up, {ROUNDS['1m.bin']} rounds of {BATCH['1m.bin']} reads of each "
-              f"kind of the 1 MiB file and {ROUNDS['50m.bin']} rounds of {BATCH['50m.bin']} of the 50 MiB "
-              f"file); {args.starts} cold starts of each window, "
+    detail = (f"{len(calls)} runs of the calls (each: 30 interleaved batches of 100 tiny calls "
+              f"and of 100 GETs; after one warm-up, {ROUNDS['1m.bin']} rounds of "
+              f"{BATCH['1m.bin']} reads of each kind of the 1 MiB file and "
+              f"{ROUNDS['50m.bin']} rounds of {BATCH['50m.bin']} of the 50 MiB file); "
+              f"{args.starts} cold starts of each window, "
               f"PSS {args.idle:g} s after the paint. First paints (ms): program "
               f"{', '.join(f'{x:.0f}' for x in paints['program'])}; bare "
               f"{', '.join(f'{x:.0f}' for x in paints['bare'])}. Processes counted: program "
