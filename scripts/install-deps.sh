@@ -6,7 +6,7 @@ set -euo pipefail
 host_packages=(
   cmake ninja-build pkg-config g++-12 libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
   zlib1g-dev nlohmann-json3-dev libasio-dev libbrotli-dev brotli libidn2-dev
-  libgtest-dev libgmock-dev googletest libpng-dev xdg-utils
+  libgtest-dev libgmock-dev googletest libpng-dev xdg-utils bubblewrap xdg-dbus-proxy
 )
 test_packages=(
   xvfb xauth openbox xdotool python3 curl clang libclang-rt-14-dev

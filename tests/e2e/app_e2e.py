@@ -12,6 +12,7 @@ rundll32.exe) are found first. Every wait is bounded; a program still
 running at the end is killed.
 """
 
+import glob
 import hashlib
 import json
 import os
@@ -202,6 +203,57 @@ def case_window(run):
 
     run.x.request_close(window)
     equal(z.wait_exit(), 0, "exit code after closing the window")
+
+
+def process_tree(root):
+    """(pid, parent, name) of root and every process below it."""
+    rows = {}
+    for stat in glob.glob("/proc/[0-9]*/stat"):
+        try:
+            with open(stat) as f:
+                text = f.read()
+        except OSError:
+            continue
+        name = text[text.index("(") + 1:text.rindex(")")]
+        rows[int(stat.split("/")[2])] = (int(text.rsplit(")", 1)[1].split()[1]), name)
+    found, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        if pid in rows:
+            found.append((pid, *rows[pid]))
+            todo.extend(p for p, (parent, _) in rows.items() if parent == pid)
+    return found
+
+
+def case_engine(run):
+    """The engine's web process, which runs the site's code, is confined: it
+    runs under bubblewrap in a mount namespace of its own, and the page works
+    from there. On a machine without a render node that we may open, the
+    engine's processes start with the DMABuf renderer off; with one, the
+    engine keeps its default."""
+    z = run.start(f"{SITE}/app/info/")
+    r = run.report("info")
+    equal(r["app_info"], {"ok": {"version": "3.9.4"}}, "zv_app_info from the confined page")
+    tree = process_tree(z.pid)
+    names = {pid: name for pid, _, name in tree}
+    web = [(pid, parent) for pid, parent, name in tree if name.startswith("WebKitWebProc")]
+    engine = [pid for pid, _, name in tree if name.startswith("WebKit")]
+    check(web, f"no web process below the program: {tree}")
+    own = os.readlink(f"/proc/{z.pid}/ns/mnt")
+    for pid, parent in web:
+        check(os.readlink(f"/proc/{pid}/ns/mnt") != own,
+              "the web process shares the program's mount namespace")
+        equal(names.get(parent), "bwrap", "the web process's parent")
+
+    gpu = any(os.access(node, os.R_OK | os.W_OK) for node in glob.glob("/dev/dri/renderD*"))
+    if "WEBKIT_DISABLE_DMABUF_RENDERER" in os.environ:
+        return  # the user's own choice is passed on as it is
+    for pid in engine:
+        with open(f"/proc/{pid}/environ", "rb") as f:
+            environment = f.read().split(b"\0")
+        setting = [e for e in environment if e.startswith(b"WEBKIT_DISABLE_DMABUF_RENDERER=")]
+        equal(setting, [] if gpu else [b"WEBKIT_DISABLE_DMABUF_RENDERER=1"],
+              f"the DMABuf setting of {names[pid]} (render node: {gpu})")
 
 
 def case_bad_site_address(run):

@@ -125,6 +125,9 @@ def _make_server(family, host, port, site):
 
     class Handler(BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
+        # Headers and body go out in two writes: without this, a kept-alive
+        # connection waits for the peer's delayed ACK (40 ms) on every reply.
+        disable_nagle_algorithm = True
 
         def log_message(self, *args):
             pass

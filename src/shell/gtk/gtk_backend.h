@@ -44,6 +44,10 @@ class GtkPlatform final : public backend::Platform {
   std::string socket_path_;
 };
 
+// The web context on the profile's data manager, with the rendering path that
+// suits this machine and the web process sandboxed (engine.cpp).
+WebKitWebContext* make_web_context(WebKitWebsiteDataManager* manager);
+
 // The label that the shell gave a web view, or "" for one it did not make.
 std::string webview_label(WebKitWebView* view);
 

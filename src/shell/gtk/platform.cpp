@@ -22,7 +22,7 @@ std::expected<void, std::string> GtkPlatform::init(backend::Host& host, const Co
   std::string data = profile_dir + "/data", cache = profile_dir + "/cache";
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  web_context_ = webkit_web_context_new_with_website_data_manager(manager);
+  web_context_ = make_web_context(manager);
   g_object_unref(manager);
 
   auto extensions = find_extension_folder();
