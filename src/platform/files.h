@@ -24,19 +24,23 @@ bool is_regular_file(std::string_view path);
 // cannot be held.
 std::expected<std::string, std::string> read_file(std::string_view path);
 
-// A file opened for reading: a descriptor on the host, a HANDLE on windows.
-// Copies share it; it is closed when the last copy goes.
+// A file opened for reading: a descriptor on the host, a HANDLE on windows,
+// with the path it was opened by. Copies share it; it is closed when the last
+// copy goes.
 class OpenedFile {
  public:
   OpenedFile() = default;
   // Takes over `handle`.
-  explicit OpenedFile(std::intptr_t handle);
+  OpenedFile(std::string path, std::intptr_t handle);
   // The descriptor or HANDLE; -1 when there is none.
   std::intptr_t native() const { return state_ ? state_->handle : -1; }
+  // The path the file was opened by, as given.
+  const std::string& path() const;
   explicit operator bool() const { return state_ != nullptr; }
 
  private:
   struct State {
+    std::string path;
     std::intptr_t handle = -1;
     State() = default;
     State(const State&) = delete;
@@ -49,6 +53,14 @@ class OpenedFile {
 // Opens the file for reading (others may go on reading, writing and
 // deleting it, as with read_file).
 std::expected<OpenedFile, std::string> open_for_reading(std::string_view path);
+
+// Opens the file for reading and holds it, so that what is checked through
+// it is what stays on disk: while it is open, no other program can write to
+// it, replace, rename or delete it (windows: the handle shares reading only,
+// and the open fails when someone already has the file open for writing or
+// deletion). The host cannot refuse others; there it only keeps the file
+// open. A path holding a NUL is refused.
+std::expected<OpenedFile, std::string> hold_file(std::string_view path);
 
 // The rest of an opened file, from its current position (the start for a
 // file just opened), as read_file reads it.
@@ -72,38 +84,6 @@ std::expected<void, std::string> write_file_atomically(std::string_view path,
 // write_file_atomically's. The temporary file is removed either way.
 std::expected<void, std::string> write_file_replacing(std::string_view path,
                                                       std::string_view bytes);
-
-// A file opened once for reading and kept open, so that what is checked
-// through it is what stays on disk: while it is held, no other program can
-// write to it, replace, rename or delete it (windows: the handle shares
-// reading only, and the hold fails when someone already has the file open
-// for writing or deletion). The host cannot refuse others; there it only
-// keeps the file open. Move-only; the destructor closes it.
-class HeldFile {
- public:
-  HeldFile(HeldFile&& other) noexcept;
-  HeldFile& operator=(HeldFile&& other) noexcept;
-  ~HeldFile();
-
-  // The path the file was opened by, as given.
-  const std::string& path() const { return path_; }
-
-  // The whole content, read from the start through the held handle.
-  std::expected<std::string, std::string> read_all() const;
-
-  // windows: the HANDLE; host: the file descriptor.
-  std::intptr_t native_handle() const { return handle_; }
-
- private:
-  friend std::expected<HeldFile, std::string> hold_file(std::string_view path);
-  HeldFile(std::string path, std::intptr_t handle) : path_(std::move(path)), handle_(handle) {}
-
-  std::string path_;
-  std::intptr_t handle_;
-};
-
-// Opens the file at `path` for reading and holds it (see HeldFile).
-std::expected<HeldFile, std::string> hold_file(std::string_view path);
 
 // Creates the folder and every missing parent; an existing folder is fine.
 std::expected<void, std::string> create_directories(std::string_view path);

@@ -112,8 +112,14 @@ std::expected<std::string, std::string> read_file(std::string_view path) {
   return read_rest(fd.get());
 }
 
-OpenedFile::OpenedFile(std::intptr_t handle) : state_(std::make_shared<State>()) {
+OpenedFile::OpenedFile(std::string path, std::intptr_t handle) : state_(std::make_shared<State>()) {
+  state_->path = std::move(path);
   state_->handle = handle;
+}
+
+const std::string& OpenedFile::path() const {
+  static const std::string none;
+  return state_ ? state_->path : none;
 }
 
 OpenedFile::State::~State() {
@@ -123,7 +129,7 @@ OpenedFile::State::~State() {
 std::expected<OpenedFile, std::string> open_for_reading(std::string_view path) {
   int fd = open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return last_error();
-  return OpenedFile(fd);
+  return OpenedFile(std::string(path), fd);
 }
 
 std::expected<std::string, std::string> read_opened_file(const OpenedFile& file) {
@@ -175,36 +181,12 @@ std::expected<void, std::string> write_file_replacing(std::string_view path,
   return write_file_atomically(path, bytes);
 }
 
-HeldFile::HeldFile(HeldFile&& other) noexcept
-    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, -1)) {}
-
-HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
-  if (this != &other) {
-    if (handle_ >= 0) ::close(static_cast<int>(handle_));
-    path_ = std::move(other.path_);
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
-
-HeldFile::~HeldFile() {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
-}
-
-std::expected<std::string, std::string> HeldFile::read_all() const {
-  const int fd = static_cast<int>(handle_);
-  if (lseek(fd, 0, SEEK_SET) < 0) return last_error();
-  return read_rest(fd);
-}
-
-std::expected<HeldFile, std::string> hold_file(std::string_view path) {
+std::expected<OpenedFile, std::string> hold_file(std::string_view path) {
   // A NUL would cut the path short and hold some other file.
   if (path.find('\0') != std::string_view::npos) {
     return std::unexpected(std::string("path holds a NUL character"));
   }
-  int fd = open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return last_error();
-  return HeldFile(std::string(path), fd);
+  return open_for_reading(path);
 }
 
 std::expected<void, std::string> create_directories(std::string_view path) {

@@ -152,8 +152,14 @@ std::expected<std::string, std::string> read_file(std::string_view path) {
   return read_rest(h.get());
 }
 
-OpenedFile::OpenedFile(std::intptr_t handle) : state_(std::make_shared<State>()) {
+OpenedFile::OpenedFile(std::string path, std::intptr_t handle) : state_(std::make_shared<State>()) {
+  state_->path = std::move(path);
   state_->handle = handle;
+}
+
+const std::string& OpenedFile::path() const {
+  static const std::string none;
+  return state_ ? state_->path : none;
 }
 
 OpenedFile::State::~State() {
@@ -163,7 +169,7 @@ OpenedFile::State::~State() {
 std::expected<OpenedFile, std::string> open_for_reading(std::string_view path) {
   HANDLE h = open_read(path);
   if (h == INVALID_HANDLE_VALUE || h == nullptr) return last_error();
-  return OpenedFile(reinterpret_cast<std::intptr_t>(h));
+  return OpenedFile(std::string(path), reinterpret_cast<std::intptr_t>(h));
 }
 
 std::expected<std::string, std::string> read_opened_file(const OpenedFile& file) {
@@ -262,36 +268,7 @@ std::expected<void, std::string> write_file_replacing(std::string_view path,
   return replace_file(path, bytes, WhenHeld::write_in_place);
 }
 
-HeldFile::HeldFile(HeldFile&& other) noexcept
-    : path_(std::move(other.path_)),
-      handle_(std::exchange(other.handle_, reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE))) {
-}
-
-HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
-  if (this != &other) {
-    if (handle_ != reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE)) {
-      CloseHandle(reinterpret_cast<HANDLE>(handle_));
-    }
-    path_ = std::move(other.path_);
-    handle_ = std::exchange(other.handle_, reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE));
-  }
-  return *this;
-}
-
-HeldFile::~HeldFile() {
-  if (handle_ != reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE)) {
-    CloseHandle(reinterpret_cast<HANDLE>(handle_));
-  }
-}
-
-std::expected<std::string, std::string> HeldFile::read_all() const {
-  HANDLE h = reinterpret_cast<HANDLE>(handle_);
-  LARGE_INTEGER start{};
-  if (!SetFilePointerEx(h, start, nullptr, FILE_BEGIN)) return last_error();
-  return read_rest(h);
-}
-
-std::expected<HeldFile, std::string> hold_file(std::string_view path) {
+std::expected<OpenedFile, std::string> hold_file(std::string_view path) {
   // A NUL would cut the wide path short and hold some other file.
   if (path.find('\0') != std::string_view::npos) {
     return std::unexpected(std::string("path holds a NUL character"));
@@ -301,7 +278,7 @@ std::expected<HeldFile, std::string> hold_file(std::string_view path) {
   HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return last_error();
-  return HeldFile(std::string(path), reinterpret_cast<std::intptr_t>(h));
+  return OpenedFile(std::string(path), reinterpret_cast<std::intptr_t>(h));
 }
 
 std::expected<void, std::string> create_directories(std::string_view path) {

@@ -21,6 +21,6 @@ inline constexpr std::string_view kNoSignatureVerifier =
 // system's error text for the verifier's result (on the host,
 // kNoSignatureVerifier). Reads through the held handle, so what is checked
 // is what stays held; blocks; any thread.
-std::expected<void, std::string> verify_code_signature(const HeldFile& file);
+std::expected<void, std::string> verify_code_signature(const OpenedFile& file);
 
 }  // namespace zv::platform

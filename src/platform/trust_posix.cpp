@@ -2,7 +2,7 @@
 
 namespace zv::platform {
 
-std::expected<void, std::string> verify_code_signature(const HeldFile&) {
+std::expected<void, std::string> verify_code_signature(const OpenedFile&) {
   return std::unexpected(std::string(kNoSignatureVerifier));
 }
 

@@ -22,7 +22,7 @@ std::string result_text(LONG code) {
 
 }  // namespace
 
-std::expected<void, std::string> verify_code_signature(const HeldFile& held) {
+std::expected<void, std::string> verify_code_signature(const OpenedFile& held) {
   std::u16string wide = utf8_to_utf16(held.path());
 
   // With the handle given the verifier reads the file through it instead of
@@ -30,7 +30,7 @@ std::expected<void, std::string> verify_code_signature(const HeldFile& held) {
   WINTRUST_FILE_INFO file{};
   file.cbStruct = sizeof(file);
   file.pcwszFilePath = reinterpret_cast<LPCWSTR>(wide.c_str());
-  file.hFile = reinterpret_cast<HANDLE>(held.native_handle());
+  file.hFile = reinterpret_cast<HANDLE>(held.native());
 
   WINTRUST_DATA data{};
   data.cbStruct = sizeof(data);

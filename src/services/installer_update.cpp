@@ -25,7 +25,7 @@ std::string installer_address(std::string_view site_url) {
   return std::string(site_url) + std::string(kInstallerPathOnSite);
 }
 
-std::expected<platform::HeldFile, std::string> download_installer(std::string_view site_url) {
+std::expected<platform::OpenedFile, std::string> download_installer(std::string_view site_url) {
   using platform::Argument;
   const std::string address = installer_address(site_url);
   auto temp = platform::temp_folder();
@@ -51,7 +51,7 @@ std::expected<platform::HeldFile, std::string> download_installer(std::string_vi
   // replaced between its signature check and the installer's start.
   auto installer = platform::hold_file(path);
   if (!installer) return std::unexpected(std::move(installer.error()));
-  auto bytes = installer->read_all();
+  auto bytes = platform::read_opened_file(*installer);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   if (bytes->size() < kSmallestInstaller || !bytes->starts_with("MZ")) {
     return failure(kNotAnInstaller);
@@ -65,7 +65,7 @@ std::expected<platform::HeldFile, std::string> download_installer(std::string_vi
   return std::move(*installer);
 }
 
-std::expected<void, std::string> start_installer(const platform::HeldFile& installer) {
+std::expected<void, std::string> start_installer(const platform::OpenedFile& installer) {
   auto started = platform::start_program({.program = installer.path()});
   if (!started) return std::unexpected(std::string(kInstallerStartFailed) + started.error());
   return {};

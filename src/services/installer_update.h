@@ -35,11 +35,11 @@ std::string installer_address(std::string_view site_url);
 // still held, so that it cannot change before start_installer; or the error
 // text of the first failing step (a file that cannot be opened gives the
 // system's error text alone). A refused file stays where it is.
-std::expected<platform::HeldFile, std::string> download_installer(std::string_view site_url);
+std::expected<platform::OpenedFile, std::string> download_installer(std::string_view site_url);
 
 // Starts the held installer by its path with no arguments and default
 // creation flags, not waited for; keep it held until this returns. Error:
 // "Kurulum başlatılamadı: " and the system's error text.
-std::expected<void, std::string> start_installer(const platform::HeldFile& installer);
+std::expected<void, std::string> start_installer(const platform::OpenedFile& installer);
 
 }  // namespace zv::services

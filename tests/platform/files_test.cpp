@@ -66,8 +66,8 @@ TEST(Files, ReadErrorsAreTheSystemsText) {
   EXPECT_TRUE(folder.error().find(" (os error ") != std::string::npos) << folder.error();
 }
 
-// A held file reads whole from its start every time, whoever moved the
-// handle's position in between; what cannot be held is the system's text.
+// A held file reads whole through its handle, also through a copy; what
+// cannot be held is the system's text.
 TEST(Files, HeldFileReadsWholeThroughItsHandle) {
   ScratchDir dir;
   const std::string path = dir.file("Zenvora-Kurulum.exe");
@@ -76,11 +76,10 @@ TEST(Files, HeldFileReadsWholeThroughItsHandle) {
   auto held = hold_file(path);
   ASSERT_TRUE(held.has_value()) << held.error();
   EXPECT_EQ(held->path(), path);
-  EXPECT_EQ(held->read_all().value_or(""), content);
-  EXPECT_EQ(held->read_all().value_or(""), content);
-
-  HeldFile moved = std::move(*held);
-  EXPECT_EQ(moved.read_all().value_or(""), content);
+  const OpenedFile copy = *held;
+  EXPECT_EQ(copy.native(), held->native());
+  EXPECT_EQ(read_opened_file(copy).value_or(""), content);
+  EXPECT_EQ(read_opened_file(*held).value_or("-"), "") << "one position for both";
 
   auto missing = hold_file(dir.file("missing.exe"));
   ASSERT_FALSE(missing.has_value());
