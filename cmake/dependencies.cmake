@@ -1,11 +1,11 @@
-# Header-only libraries (nlohmann-json, asio, Boost.URL) come from Debian's
+# Header-only libraries (nlohmann-json, Boost.URL) come from Debian's
 # packages. The windows build must not see the host's /usr/include as a whole,
 # so it gets a folder that links to exactly these headers and nothing else.
 add_library(zv_header_deps INTERFACE)
 if(WIN32)
   set(ZV_HEADER_DIR "${CMAKE_BINARY_DIR}/header-deps")
   file(MAKE_DIRECTORY "${ZV_HEADER_DIR}")
-  foreach(entry nlohmann asio asio.hpp boost)
+  foreach(entry nlohmann boost)
     if(NOT EXISTS "${ZV_HEADER_DIR}/${entry}")
       file(CREATE_LINK "/usr/include/${entry}" "${ZV_HEADER_DIR}/${entry}" SYMBOLIC)
     endif()
@@ -15,8 +15,7 @@ else()
   find_package(nlohmann_json 3.11 REQUIRED)
   target_link_libraries(zv_header_deps INTERFACE nlohmann_json::nlohmann_json)
 endif()
-target_compile_definitions(zv_header_deps INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
-                           BOOST_URL_NO_LIB BOOST_ALL_NO_LIB)
+target_compile_definitions(zv_header_deps INTERFACE BOOST_URL_NO_LIB BOOST_ALL_NO_LIB)
 
 # System libraries the platform layer calls into.
 add_library(zv_platform_libs INTERFACE)
