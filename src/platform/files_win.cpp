@@ -1,7 +1,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <array>
 #include <new>
 #include <stdexcept>
 
@@ -9,7 +8,6 @@
 #include "platform/errors.h"
 #include "platform/wide_win.h"
 #include "platform/files.h"
-#include "platform/random.h"
 
 namespace zv::platform {
 namespace {
@@ -157,15 +155,9 @@ std::expected<void, std::string> write_file_atomically(std::string_view path,
   const std::wstring folder = cut == std::wstring::npos ? L"" : target.substr(0, cut + 1);
   const std::wstring name = target.substr(folder.size());
 
-  std::array<std::byte, 8> salt{};
-  if (auto random = random_bytes(salt); !random) return std::unexpected(random.error());
-  std::wstring temp = folder + L"." + name + L".";
-  for (std::byte b : salt) {
-    static constexpr wchar_t kHex[] = L"0123456789abcdef";
-    temp.push_back(kHex[static_cast<unsigned>(b) >> 4]);
-    temp.push_back(kHex[static_cast<unsigned>(b) & 0xF]);
-  }
-  temp += L".tmp";
+  auto temp_name = temporary_name_for(narrow(name));
+  if (!temp_name) return std::unexpected(temp_name.error());
+  const std::wstring temp = folder + wide(*temp_name);
 
   Handle h(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                        nullptr));
