@@ -1,6 +1,6 @@
 // libFuzzer target for the sign-in endpoint's request rules: the reading of
 // a request from a peer that sends in arbitrary pieces, the decision on it,
-// and the form decoder. Built and run by scripts/fuzz.sh.
+// and the form decoder.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
