@@ -6,8 +6,8 @@
 
 #include "base/utf.h"
 #include "platform/errors.h"
-#include "platform/wide_win.h"
 #include "platform/files.h"
+#include "platform/win32_win.h"
 
 namespace zv::platform {
 namespace {
@@ -16,25 +16,7 @@ constexpr std::string_view kOutOfMemory = "out of memory";
 
 std::unexpected<std::string> last_error() { return std::unexpected(last_os_error_text()); }
 
-class Handle {
- public:
-  explicit Handle(HANDLE h) : h_(h) {}
-  ~Handle() {
-    if (valid()) CloseHandle(h_);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
-  HANDLE get() const { return h_; }
-  bool close() {
-    HANDLE h = h_;
-    h_ = INVALID_HANDLE_VALUE;
-    return CloseHandle(h) != 0;
-  }
-
- private:
-  HANDLE h_;
-};
+using Handle = UniqueHandle;
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 

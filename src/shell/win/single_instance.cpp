@@ -7,8 +7,8 @@
 
 #include "base/utf.h"
 #include "platform/errors.h"
-#include "platform/wide_win.h"
 #include "platform/process.h"
+#include "platform/win32_win.h"
 #include "shell/win/win_backend.h"
 
 namespace zv::shell::win {
