@@ -26,11 +26,10 @@ if(WIN32)
 else()
   find_package(Threads REQUIRED)
   find_package(PkgConfig REQUIRED)
-  find_package(ZLIB REQUIRED)
   pkg_check_modules(ZV_LIBPNG REQUIRED IMPORTED_TARGET libpng)
   pkg_check_modules(ZV_X11 REQUIRED IMPORTED_TARGET x11)
   # The drag of a file out of the window is a GTK drag.
   pkg_check_modules(ZV_GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
-  target_link_libraries(zv_platform_libs INTERFACE Threads::Threads ZLIB::ZLIB
+  target_link_libraries(zv_platform_libs INTERFACE Threads::Threads
                         PkgConfig::ZV_LIBPNG PkgConfig::ZV_X11 PkgConfig::ZV_GTK)
 endif()

@@ -5,7 +5,7 @@ set -euo pipefail
 
 host_packages=(
   cmake ninja-build pkg-config g++-12 libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
-  zlib1g-dev nlohmann-json3-dev libboost-url1.81-dev libbrotli-dev brotli
+  nlohmann-json3-dev libboost-url1.81-dev libbrotli-dev brotli
   libgtest-dev libgmock-dev googletest libpng-dev xdg-utils
 )
 test_packages=(
