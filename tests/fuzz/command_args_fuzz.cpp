@@ -3,10 +3,12 @@
 // test backend) to a handler that echoes its arguments. Holds: an admitted
 // call's arguments are an object equal to what the JSON reader makes of the
 // body, and they come back as the same value; a refused one is refused with
-// the shell's text, and only when the body is not an ordinary JSON object.
+// the shell's text, and only when the body is not an ordinary JSON object;
+// a text argument is the string under its key or the shell's refusal.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <expected>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -29,6 +31,7 @@ struct Shell {
   test::FakePlatform* platform = nullptr;
   std::shared_ptr<detail::Core> core;
   std::optional<nlohmann::json> seen;  // the arguments the handler received
+  std::optional<std::expected<std::string, std::string>> path;  // its text argument "path"
 };
 
 Shell& shell() {
@@ -46,6 +49,7 @@ Shell& shell() {
     detail::BuilderParts parts;
     parts.command_handler = [s](CommandRequest request) {
       s->seen = request.args();
+      s->path = request.arg_string("path");
       request.reply_json(request.args().dump());
       return true;
     };
@@ -79,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Shell& s = shell();
   std::string body(reinterpret_cast<const char*>(data), size);
   s.seen.reset();
+  s.path.reset();
   std::optional<backend::IpcResponse> answer;
   s.core->handle_ipc({"POST", "zv_echo", s.core->key(), "http://localhost:8099", body, "main"},
                      [&](backend::IpcResponse response) { answer = std::move(response); });
@@ -98,6 +103,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(*s.seen == reference);
     }
     check(nlohmann::json::parse(answer->body) == *s.seen);
+    // The text argument: the string under its key, else the shell's refusal.
+    check(s.path.has_value());
+    auto it = s.seen->find("path");
+    if (it != s.seen->end() && it->is_string()) {
+      check(s.path->has_value() && **s.path == it->get<std::string>());
+    } else {
+      check(!s.path->has_value() &&
+            s.path->error().starts_with("invalid args `path` for command `zv_echo`: "));
+    }
   } else {
     check(!s.seen.has_value());
     check(answer->status == 400);
