@@ -1,11 +1,11 @@
-# Header-only libraries (nlohmann-json, asio) come from Debian's
+# Header-only libraries (nlohmann-json) come from Debian's
 # packages. The windows build must not see the host's /usr/include as a whole,
 # so it gets a folder that links to exactly these headers and nothing else.
 add_library(zv_header_deps INTERFACE)
 if(WIN32)
   set(ZV_HEADER_DIR "${CMAKE_BINARY_DIR}/header-deps")
   file(MAKE_DIRECTORY "${ZV_HEADER_DIR}")
-  foreach(entry nlohmann asio asio.hpp)
+  foreach(entry nlohmann)
     if(NOT EXISTS "${ZV_HEADER_DIR}/${entry}")
       file(CREATE_LINK "/usr/include/${entry}" "${ZV_HEADER_DIR}/${entry}" SYMBOLIC)
     endif()
@@ -15,7 +15,6 @@ else()
   find_package(nlohmann_json 3.11 REQUIRED)
   target_link_libraries(zv_header_deps INTERFACE nlohmann_json::nlohmann_json)
 endif()
-target_compile_definitions(zv_header_deps INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 
 # System libraries the platform layer calls into.
 add_library(zv_platform_libs INTERFACE)
@@ -26,12 +25,11 @@ if(WIN32)
 else()
   find_package(Threads REQUIRED)
   find_package(PkgConfig REQUIRED)
-  find_package(ZLIB REQUIRED)
   pkg_check_modules(ZV_LIBPNG REQUIRED IMPORTED_TARGET libpng)
   pkg_check_modules(ZV_X11 REQUIRED IMPORTED_TARGET x11)
   # Host names to ASCII for the URL parser.
   pkg_check_modules(ZV_IDN2 REQUIRED IMPORTED_TARGET libidn2)
-  target_link_libraries(zv_platform_libs INTERFACE Threads::Threads ZLIB::ZLIB
+  target_link_libraries(zv_platform_libs INTERFACE Threads::Threads
                         PkgConfig::ZV_LIBPNG PkgConfig::ZV_X11 PkgConfig::ZV_IDN2)
 endif()
 

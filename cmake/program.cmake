@@ -11,3 +11,6 @@ if(WIN32)
   set_source_files_properties("${ZV_RESOURCE_SCRIPT}" PROPERTIES
     OBJECT_DEPENDS "${PROJECT_SOURCE_DIR}/icons/icon.ico;${PROJECT_SOURCE_DIR}/resources/zenvora.manifest")
 endif()
+
+# The version header that project() fills in (see the top CMakeLists.txt).
+target_include_directories(zv_config PUBLIC "${CMAKE_BINARY_DIR}/generated")

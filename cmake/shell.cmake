@@ -7,18 +7,27 @@ if(NOT WIN32)
   target_link_libraries(zv_shell PRIVATE PkgConfig::ZV_SHELL_GTK)
 
   # The page's channel lives in the engine's web processes: an extension that
-  # the engine loads from a folder beside the program (channel.h). It takes
-  # the URL code of the shell library, which therefore is position-independent.
-  set_target_properties(zv_base zv_platform zv_shell PROPERTIES POSITION_INDEPENDENT_CODE ON)
-  pkg_check_modules(ZV_WEB_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
+  # the engine loads from a folder beside the program (channel.h). It is built
+  # from its own sources and the few of the shell it uses (the URL code that
+  # admits a page), not from the shell library: it runs in the engine's
+  # process, which a sanitizer build cannot instrument, so it is built
+  # without sanitizers and links only the engine's libraries.
+  pkg_check_modules(ZV_WEB_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1 libidn2)
+  set(ZV_WEB_EXTENSION_SOURCES ${ZV_WEB_PROCESS_SOURCES})
+  foreach(f shell/page_admission shell/url shell/url_pattern platform/idna_posix
+            platform/errors_posix base/utf base/hex base/error_text)
+    list(APPEND ZV_WEB_EXTENSION_SOURCES "${PROJECT_SOURCE_DIR}/src/${f}.cpp")
+  endforeach()
   # zv_web_extension(<target> <folder> [definitions...])
   function(zv_web_extension name folder)
-    add_library(${name} MODULE ${ZV_WEB_PROCESS_SOURCES})
-    target_link_libraries(${name} PRIVATE zv_shell PkgConfig::ZV_WEB_EXTENSION)
+    add_library(${name} MODULE ${ZV_WEB_EXTENSION_SOURCES})
+    target_include_directories(${name} PRIVATE
+      $<TARGET_PROPERTY:zv_shell,INTERFACE_INCLUDE_DIRECTORIES>)
+    target_link_libraries(${name} PRIVATE PkgConfig::ZV_WEB_EXTENSION zv_header_deps)
     target_compile_definitions(${name} PRIVATE ${ARGN})
-    # Only what it uses: never the UI process's libraries that the shell
-    # library names.
-    target_link_options(${name} PRIVATE -Wl,--as-needed -Wl,--no-undefined -Wl,--exclude-libs,ALL)
+    target_compile_options(${name} PRIVATE -fno-sanitize=all)
+    target_link_options(${name} PRIVATE -fno-sanitize=all -Wl,--as-needed -Wl,--no-undefined
+                        -Wl,--exclude-libs,ALL)
     set_target_properties(${name} PROPERTIES OUTPUT_NAME zv_web_extension PREFIX lib
                           LIBRARY_OUTPUT_DIRECTORY "${folder}" CXX_VISIBILITY_PRESET hidden
                           VISIBILITY_INLINES_HIDDEN ON)

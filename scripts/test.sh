@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds both targets and runs every test: the host
-# tests, then the windows tests under Wine, headless under Xvfb.
+# tests, the same tests under the sanitizers, every fuzz target for its
+# budget, then the windows tests under Wine, headless under Xvfb.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh all || exit 1
 
 jobs=$(nproc)
-cmake --preset host >/dev/null && cmake --build --preset host -j "$jobs" || exit 1
-cmake --preset windows >/dev/null && cmake --build --preset windows -j "$jobs" || exit 1
+build() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs"; }
+build host || exit 1
+build windows || exit 1
+# The sanitizer and fuzz builds hold only the programs their runs need.
+build host-asan || exit 1
+build host-tsan || exit 1
+build fuzz || exit 1
 
 # One X server and window manager for the whole run.
 source scripts/xvfb.sh
@@ -18,8 +24,14 @@ status=0
 echo "== host tests"
 ctest --preset host -j "$jobs" || status=1
 
-echo "== fuzzing the sign-in endpoint's request rules"
-scripts/fuzz.sh || status=1
+echo "== host tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+ctest --preset host-asan -j "$jobs" || status=1
+
+echo "== the shell's run time and single instance under ThreadSanitizer"
+ctest --preset host-tsan -j "$jobs" || status=1
+
+echo "== fuzz targets, each for its budget"
+ctest --preset fuzz -j "$jobs" || status=1
 
 echo "== windows tests under Wine"
 export ZV_WINEPREFIX=$PWD/build/windows/wineprefix

@@ -27,4 +27,11 @@ std::string lower_for_compare(std::string_view extension) {
   return out;
 }
 
+std::optional<std::string> extension_lower(std::string_view file_name) {
+  if (file_name.empty()) return std::nullopt;
+  auto extension = extension_of(file_name);
+  if (!extension) return std::nullopt;
+  return lower_for_compare(*extension);
+}
+
 }  // namespace zv::path_name

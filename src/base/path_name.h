@@ -20,4 +20,8 @@ std::optional<std::string_view> extension_of(std::string_view file_name);
 // mapping of the text would.
 std::string lower_for_compare(std::string_view extension);
 
+// extension_of(file_name) lower-cased by lower_for_compare; none for an empty
+// name or one without an extension.
+std::optional<std::string> extension_lower(std::string_view file_name);
+
 }  // namespace zv::path_name

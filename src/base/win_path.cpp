@@ -236,11 +236,7 @@ std::string_view file_name(std::string_view path) {
 }
 
 std::optional<std::string> extension_lower(std::string_view path) {
-  std::string_view name = file_name(path);
-  if (name.empty()) return std::nullopt;
-  auto ext = path_name::extension_of(name);
-  if (!ext) return std::nullopt;
-  return path_name::lower_for_compare(*ext);
+  return path_name::extension_lower(file_name(path));
 }
 
 std::vector<std::string> open_extensions(std::string_view path) {

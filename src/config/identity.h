@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "config/version.h"
+
 namespace zv::config {
 
 // Reverse-domain name in lower case. The records folder, the web view's
@@ -16,7 +18,7 @@ namespace zv::config {
 inline constexpr std::string_view kApplicationIdentifier = "com.zenvora.desktop";
 inline constexpr std::string_view kProductName = "Zenvora";
 inline constexpr std::string_view kMainExecutableName = "Zenvora";
-inline constexpr std::string_view kVersion = "3.9.4";
+inline constexpr std::string_view kVersion = ZV_VERSION;
 // The publisher: company name and rights holder in the version block.
 inline constexpr std::string_view kPublisher = "Zenvora";
 

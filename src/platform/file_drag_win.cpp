@@ -2,7 +2,6 @@
 // (what Explorer offers when a file is dragged from it), a drop source that
 // follows the left button and Escape, and the PNG as drag image.
 #include "platform/file_drag_win.h"
-#include "platform/wide_win.h"
 
 #include <shlguid.h>
 #include <shobjidl.h>
@@ -16,6 +15,7 @@
 #include "platform/file_drag.h"
 #include "platform/files.h"
 #include "platform/images.h"
+#include "platform/win32_win.h"
 
 namespace zv::platform {
 namespace file_drag {
@@ -80,24 +80,28 @@ Prepared prepare(HWND window, std::string_view path) {
   if (item == nullptr) return out;
   out.reached = Step::item_list;
 
-  ComRef<IShellItemArray> items;
+  ComPtr<IShellItemArray> items;
   PCIDLIST_ABSOLUTE list[1] = {item};
-  HRESULT hr = SHCreateShellItemArrayFromIDLists(1, list, items.put());
+  HRESULT hr = SHCreateShellItemArrayFromIDLists(1, list, &items);
   ILFree(item);  // the array's items hold copies
   if (FAILED(hr) || !items) return out;
   out.reached = Step::item_array;
 
-  ComRef<IDataObject> data;
-  hr = items->BindToHandler(nullptr, BHID_DataObject, IID_IDataObject, data.put_void());
-  items = ComRef<IShellItemArray>();
+  ComPtr<IDataObject> data;
+  hr = items->BindToHandler(nullptr, BHID_DataObject, IID_IDataObject, &data);
+  items.Reset();
   if (FAILED(hr) || !data) return out;
   out.data = std::move(data);
   out.reached = Step::data_object;
   return out;
 }
 
-ComRef<IDropSource> make_drop_source() {
-  return ComRef<IDropSource>(new (std::nothrow) DropSource());
+ComPtr<IDropSource> make_drop_source() {
+  // The object's count starts at 1 and the holder takes that reference over
+  // (mingw's ComPtr::Attach would add one).
+  ComPtr<IDropSource> source;
+  *source.GetAddressOf() = new (std::nothrow) DropSource();
+  return source;
 }
 
 HBITMAP make_drag_bitmap(std::span<const unsigned char> png) {
@@ -125,9 +129,9 @@ void attach_drag_image(IDataObject* data, std::span<const unsigned char> png) {
   HBITMAP bitmap = make_drag_bitmap(png);
   if (bitmap == nullptr) return;
   SHDRAGIMAGE image = describe_drag_image(bitmap);
-  ComRef<IDragSourceHelper> helper;
-  HRESULT hr = CoCreateInstance(CLSID_DragDropHelper, nullptr, CLSCTX_ALL, IID_IDragSourceHelper,
-                                helper.put_void());
+  ComPtr<IDragSourceHelper> helper;
+  HRESULT hr =
+      CoCreateInstance(CLSID_DragDropHelper, nullptr, CLSCTX_ALL, IID_IDragSourceHelper, &helper);
   // The helper takes the bitmap over only when it accepts it.
   if (FAILED(hr) || !helper || FAILED(helper->InitializeFromBitmap(&image, data))) {
     DeleteObject(bitmap);
@@ -142,11 +146,11 @@ void start_file_drag(void* native_window, std::string_view path,
   const std::vector<unsigned char> picture(png.begin(), png.end());
   file_drag::Prepared prepared = file_drag::prepare(static_cast<HWND>(native_window), path);
   if (prepared.reached != file_drag::Step::data_object) return;
-  file_drag::ComRef<IDropSource> source = file_drag::make_drop_source();
+  ComPtr<IDropSource> source = file_drag::make_drop_source();
   if (!source) return;
-  file_drag::attach_drag_image(prepared.data.get(), picture);
+  file_drag::attach_drag_image(prepared.data.Get(), picture);
   DWORD effect = DROPEFFECT_NONE;
-  (void)DoDragDrop(prepared.data.get(), source.get(), DROPEFFECT_COPY, &effect);
+  (void)DoDragDrop(prepared.data.Get(), source.Get(), DROPEFFECT_COPY, &effect);
 }
 
 }  // namespace zv::platform

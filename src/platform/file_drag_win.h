@@ -10,33 +10,10 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
+
+#include "platform/win32_win.h"
 
 namespace zv::platform::file_drag {
-
-// Owns one COM reference.
-template <class T>
-class ComRef {
- public:
-  ComRef() = default;
-  explicit ComRef(T* p) : p_(p) {}
-  ComRef(ComRef&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
-  ComRef& operator=(ComRef&& other) noexcept {
-    std::swap(p_, other.p_);
-    return *this;
-  }
-  ~ComRef() {
-    if (p_ != nullptr) p_->Release();
-  }
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  T** put() { return &p_; }
-  void** put_void() { return reinterpret_cast<void**>(&p_); }
-  explicit operator bool() const { return p_ != nullptr; }
-
- private:
-  T* p_ = nullptr;
-};
 
 // The steps that prepare a drag, in their order.
 enum class Step {
@@ -52,7 +29,7 @@ enum class Step {
 struct Prepared {
   Step reached = Step::none;   // the last step that succeeded
   std::string canonical_path;  // from Step::canonical_path on
-  ComRef<IDataObject> data;    // at Step::data_object
+  ComPtr<IDataObject> data;    // at Step::data_object
 };
 
 // Calls OleInitialize the first time and gives that outcome every time.
@@ -63,7 +40,7 @@ Prepared prepare(HWND window, std::string_view path);
 
 // A drop source with a reference count of 1: Escape cancels, releasing the
 // left button drops, the system's cursors show the feedback.
-ComRef<IDropSource> make_drop_source();
+ComPtr<IDropSource> make_drop_source();
 
 // The PNG as a 32 bits per pixel bitmap of premultiplied BGRA (decoded with
 // WIC); null when it cannot be decoded or made. The caller deletes it.

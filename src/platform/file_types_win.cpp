@@ -3,7 +3,7 @@
 #include <shlwapi.h>
 
 #include "platform/file_types.h"
-#include "platform/wide_win.h"
+#include "platform/win32_win.h"
 
 namespace zv::platform {
 

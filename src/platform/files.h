@@ -85,6 +85,10 @@ std::expected<void, std::string> write_file_atomically(std::string_view path,
 std::expected<void, std::string> write_file_replacing(std::string_view path,
                                                       std::string_view bytes);
 
+// The name of the temporary file that write_file_atomically writes beside
+// the file called `name`: ".<name>.<16 random hexadecimal digits>.tmp".
+std::expected<std::string, std::string> temporary_name_for(std::string_view name);
+
 // Creates the folder and every missing parent; an existing folder is fine.
 std::expected<void, std::string> create_directories(std::string_view path);
 

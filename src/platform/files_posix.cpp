@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <new>
@@ -11,7 +10,6 @@
 
 #include "platform/errors.h"
 #include "platform/files.h"
-#include "platform/random.h"
 
 namespace zv::platform {
 namespace {
@@ -152,15 +150,9 @@ std::expected<void, std::string> write_file_atomically(std::string_view path,
   const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
   const std::string name = target.substr(folder.size());
 
-  std::array<std::byte, 8> salt{};
-  if (auto random = random_bytes(salt); !random) return std::unexpected(random.error());
-  std::string temp = folder + "." + name + ".";
-  for (std::byte b : salt) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    temp.push_back(kHex[static_cast<unsigned>(b) >> 4]);
-    temp.push_back(kHex[static_cast<unsigned>(b) & 0xF]);
-  }
-  temp += ".tmp";
+  auto temp_name = temporary_name_for(name);
+  if (!temp_name) return std::unexpected(temp_name.error());
+  const std::string temp = folder + *temp_name;
 
   Fd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (fd.get() < 0) return last_error();

@@ -1,7 +1,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <array>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -9,8 +8,7 @@
 #include "base/utf.h"
 #include "platform/errors.h"
 #include "platform/files.h"
-#include "platform/random.h"
-#include "platform/wide_win.h"
+#include "platform/win32_win.h"
 
 namespace zv::platform {
 namespace {
@@ -19,25 +17,7 @@ constexpr std::string_view kOutOfMemory = "out of memory";
 
 std::unexpected<std::string> last_error() { return std::unexpected(last_os_error_text()); }
 
-class Handle {
- public:
-  explicit Handle(HANDLE h) : h_(h) {}
-  ~Handle() {
-    if (valid()) CloseHandle(h_);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
-  HANDLE get() const { return h_; }
-  bool close() {
-    HANDLE h = h_;
-    h_ = INVALID_HANDLE_VALUE;
-    return CloseHandle(h) != 0;
-  }
-
- private:
-  HANDLE h_;
-};
+using Handle = UniqueHandle;
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -222,15 +202,9 @@ std::expected<void, std::string> replace_file(std::string_view path, std::string
   const std::wstring folder = cut == std::wstring::npos ? L"" : target.substr(0, cut + 1);
   const std::wstring name = target.substr(folder.size());
 
-  std::array<std::byte, 8> salt{};
-  if (auto random = random_bytes(salt); !random) return std::unexpected(random.error());
-  std::wstring temp = folder + L"." + name + L".";
-  for (std::byte b : salt) {
-    static constexpr wchar_t kHex[] = L"0123456789abcdef";
-    temp.push_back(kHex[static_cast<unsigned>(b) >> 4]);
-    temp.push_back(kHex[static_cast<unsigned>(b) & 0xF]);
-  }
-  temp += L".tmp";
+  auto temp_name = temporary_name_for(narrow(name));
+  if (!temp_name) return std::unexpected(temp_name.error());
+  const std::wstring temp = folder + wide(*temp_name);
 
   Handle h(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                        nullptr));

@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "platform/idna.h"
-#include "platform/wide_win.h"
+#include "platform/win32_win.h"
 
 namespace zv::platform {
 

@@ -1,5 +1,5 @@
-// libpng, told to hand out 8-bit BGRA rows whatever the file's colour type;
-// the rows are premultiplied afterwards. No gamma is applied, as Windows'
+// libpng, told to hand out 8-bit RGBA or BGRA rows whatever the file's colour
+// type; BGRA rows are premultiplied afterwards. No gamma is applied, as Windows'
 // decoder applies none. A file whose image data ends early is an error, not
 // a partly filled picture.
 #include <png.h>
@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "platform/images.h"
 
@@ -51,10 +52,10 @@ struct Reader {
 
 uint8_t premultiply(unsigned c, unsigned a) { return static_cast<uint8_t>((c * a + 127) / 255); }
 
-}  // namespace
+enum class Order { rgba, bgra };
 
-std::expected<Bitmap, std::string> decode_png_premultiplied_bgra(
-    std::span<const unsigned char> png) {
+// The pixels of the PNG, four 8-bit channels each, straight alpha.
+std::expected<Image, std::string> read_png(std::span<const unsigned char> png, Order order) {
   if (png.size() < sizeof(kPngSignature) ||
       std::memcmp(png.data(), kPngSignature, sizeof(kPngSignature)) != 0) {
     return std::unexpected(std::string("not a PNG image"));
@@ -62,7 +63,7 @@ std::expected<Bitmap, std::string> decode_png_premultiplied_bgra(
 
   Input input{png.data(), png.size(), 0};
   Failure failure{};
-  Bitmap bitmap;
+  Image image;
   std::vector<png_bytep> rows;
   Reader reader;
   reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure, on_error, on_warning);
@@ -77,7 +78,7 @@ std::expected<Bitmap, std::string> decode_png_premultiplied_bgra(
   png_set_expand(reader.png);  // palette and small grey to 8 bits, tRNS to alpha
   png_set_strip_16(reader.png);
   png_set_gray_to_rgb(reader.png);
-  png_set_bgr(reader.png);
+  if (order == Order::bgra) png_set_bgr(reader.png);
   png_set_filler(reader.png, 0xff, PNG_FILLER_AFTER);  // opaque alpha where none
   png_set_interlace_handling(reader.png);
   png_read_update_info(reader.png, reader.info);
@@ -92,14 +93,27 @@ std::expected<Bitmap, std::string> decode_png_premultiplied_bgra(
   if (png_get_rowbytes(reader.png, reader.info) != 4ULL * width) {
     return std::unexpected(std::string("unexpected PNG pixel layout"));
   }
-  bitmap.width = width;
-  bitmap.height = height;
-  bitmap.bgra.resize(static_cast<size_t>(size));
+  image.width = width;
+  image.height = height;
+  image.rgba.resize(static_cast<size_t>(size));
   rows.resize(height);
-  for (png_uint_32 y = 0; y < height; ++y) rows[y] = bitmap.bgra.data() + 4ULL * width * y;
+  for (png_uint_32 y = 0; y < height; ++y) rows[y] = image.rgba.data() + 4ULL * width * y;
   png_read_image(reader.png, rows.data());
   png_read_end(reader.png, nullptr);
+  return image;
+}
 
+}  // namespace
+
+std::expected<Image, std::string> decode_png_rgba(std::span<const unsigned char> png) {
+  return read_png(png, Order::rgba);
+}
+
+std::expected<Bitmap, std::string> decode_png_premultiplied_bgra(
+    std::span<const unsigned char> png) {
+  auto image = read_png(png, Order::bgra);
+  if (!image) return std::unexpected(std::move(image.error()));
+  Bitmap bitmap{image->width, image->height, std::move(image->rgba)};
   for (size_t i = 0; i < bitmap.bgra.size(); i += 4) {
     uint8_t* p = bitmap.bgra.data() + i;
     p[0] = premultiply(p[0], p[3]);

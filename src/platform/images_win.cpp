@@ -1,40 +1,24 @@
 // PNG decoding with the Windows Imaging Component: a stream on the caller's
-// bytes, the decoder's frame 0, converted to premultiplied BGRA if needed.
+// bytes, the decoder's frame 0, converted to the wanted pixel format if
+// needed.
 #include <windows.h>
 // wincodec.h needs windows.h first.
 #include <wincodec.h>
 
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "base/error_text.h"
 #include "base/utf.h"
 #include "platform/errors.h"
 #include "platform/images.h"
+#include "platform/win32_win.h"
 
 namespace zv::platform {
 namespace {
 
 constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-
-// Owns one COM reference.
-template <class T>
-class Ref {
- public:
-  Ref() = default;
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  ~Ref() {
-    if (p_ != nullptr) p_->Release();
-  }
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  T** put() { return &p_; }
-  void** put_void() { return reinterpret_cast<void**>(&p_); }
-
- private:
-  T* p_ = nullptr;
-};
 
 std::string hresult_text(HRESULT code) {
   std::string message = system_message(static_cast<unsigned long>(code));
@@ -42,26 +26,28 @@ std::string hresult_text(HRESULT code) {
   return format_os_error(message, code);
 }
 
-std::expected<Bitmap, std::string> decode(std::span<const unsigned char> png) {
-  Ref<IWICImagingFactory> factory;
+// Four bytes a pixel in `wanted`, rows top-down.
+std::expected<Image, std::string> decode(std::span<const unsigned char> png,
+                                         const WICPixelFormatGUID& wanted) {
+  ComPtr<IWICImagingFactory> factory;
   HRESULT hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_IWICImagingFactory, factory.put_void());
+                                IID_PPV_ARGS(&factory));
   if (FAILED(hr)) return std::unexpected(hresult_text(hr));
 
-  Ref<IWICStream> stream;
-  hr = factory->CreateStream(stream.put());
+  ComPtr<IWICStream> stream;
+  hr = factory->CreateStream(&stream);
   if (FAILED(hr)) return std::unexpected(hresult_text(hr));
   // The stream only reads; WIC's signature lacks the const.
   hr = stream->InitializeFromMemory(const_cast<BYTE*>(png.data()), static_cast<DWORD>(png.size()));
   if (FAILED(hr)) return std::unexpected(hresult_text(hr));
 
-  Ref<IWICBitmapDecoder> decoder;
-  hr = factory->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand,
-                                        decoder.put());
+  ComPtr<IWICBitmapDecoder> decoder;
+  hr = factory->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand,
+                                        &decoder);
   if (FAILED(hr)) return std::unexpected(hresult_text(hr));
 
-  Ref<IWICBitmapFrameDecode> frame;
-  hr = decoder->GetFrame(0, frame.put());
+  ComPtr<IWICBitmapFrameDecode> frame;
+  hr = decoder->GetFrame(0, &frame);
   if (FAILED(hr)) return std::unexpected(hresult_text(hr));
 
   UINT width = 0;
@@ -73,12 +59,12 @@ std::expected<Bitmap, std::string> decode(std::span<const unsigned char> png) {
   hr = frame->GetPixelFormat(&format);
   if (FAILED(hr)) return std::unexpected(hresult_text(hr));
 
-  IWICBitmapSource* source = frame.get();
-  Ref<IWICBitmapSource> converted;
-  if (!IsEqualGUID(format, GUID_WICPixelFormat32bppPBGRA)) {
-    hr = WICConvertBitmapSource(GUID_WICPixelFormat32bppPBGRA, frame.get(), converted.put());
+  IWICBitmapSource* source = frame.Get();
+  ComPtr<IWICBitmapSource> converted;
+  if (!IsEqualGUID(format, wanted)) {
+    hr = WICConvertBitmapSource(wanted, frame.Get(), &converted);
     if (FAILED(hr)) return std::unexpected(hresult_text(hr));
-    source = converted.get();
+    source = converted.Get();
   }
 
   // CopyPixels counts in UINT: a bigger image cannot be copied in one go.
@@ -86,19 +72,17 @@ std::expected<Bitmap, std::string> decode(std::span<const unsigned char> png) {
   if (size > std::numeric_limits<UINT>::max()) {
     return std::unexpected(hresult_text(E_OUTOFMEMORY));
   }
-  Bitmap bitmap;
-  bitmap.width = width;
-  bitmap.height = height;
-  bitmap.bgra.resize(static_cast<size_t>(size));
-  hr = source->CopyPixels(nullptr, width * 4, static_cast<UINT>(size), bitmap.bgra.data());
+  Image image;
+  image.width = width;
+  image.height = height;
+  image.rgba.resize(static_cast<size_t>(size));
+  hr = source->CopyPixels(nullptr, width * 4, static_cast<UINT>(size), image.rgba.data());
   if (FAILED(hr)) return std::unexpected(hresult_text(hr));
-  return bitmap;
+  return image;
 }
 
-}  // namespace
-
-std::expected<Bitmap, std::string> decode_png_premultiplied_bgra(
-    std::span<const unsigned char> png) {
+std::expected<Image, std::string> decode_as(std::span<const unsigned char> png,
+                                            const WICPixelFormatGUID& wanted) {
   // CreateDecoderFromStream would take any format WIC knows.
   if (png.size() < sizeof(kPngSignature) ||
       std::memcmp(png.data(), kPngSignature, sizeof(kPngSignature)) != 0) {
@@ -112,9 +96,22 @@ std::expected<Bitmap, std::string> decode_png_premultiplied_bgra(
   // means the thread is in the multithreaded apartment, where WIC works too.
   HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   if (FAILED(init) && init != RPC_E_CHANGED_MODE) return std::unexpected(hresult_text(init));
-  auto result = decode(png);  // every COM object is released before leaving
+  auto result = decode(png, wanted);  // every COM object is released before leaving
   if (SUCCEEDED(init)) CoUninitialize();
   return result;
+}
+
+}  // namespace
+
+std::expected<Image, std::string> decode_png_rgba(std::span<const unsigned char> png) {
+  return decode_as(png, GUID_WICPixelFormat32bppRGBA);
+}
+
+std::expected<Bitmap, std::string> decode_png_premultiplied_bgra(
+    std::span<const unsigned char> png) {
+  auto image = decode_as(png, GUID_WICPixelFormat32bppPBGRA);
+  if (!image) return std::unexpected(std::move(image.error()));
+  return Bitmap{image->width, image->height, std::move(image->rgba)};
 }
 
 }  // namespace zv::platform

@@ -5,8 +5,8 @@
 
 #include "base/utf.h"
 #include "platform/errors.h"
-#include "platform/wide_win.h"
 #include "platform/process.h"
+#include "platform/win32_win.h"
 
 namespace zv::platform {
 namespace {

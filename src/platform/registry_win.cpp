@@ -6,8 +6,8 @@
 #include "base/error_text.h"
 #include "base/utf.h"
 #include "platform/errors.h"
-#include "platform/wide_win.h"
 #include "platform/registry.h"
+#include "platform/win32_win.h"
 
 namespace zv::platform {
 namespace {

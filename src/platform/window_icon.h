@@ -3,25 +3,18 @@
 // no window.
 #pragma once
 
-#include <cstdint>
 #include <expected>
 #include <span>
 #include <string>
-#include <vector>
+
+#include "platform/images.h"
 
 namespace zv::platform {
-
-// Pixels as bytes R, G, B, A (straight alpha), rows from top to bottom.
-struct Image {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> rgba;
-};
 
 // Windows: the executable's icon resource 32512 at the system's large-icon
 // size (32 x 32 when the system reports none); `icon_png` is not used.
 // Host: executables carry no icon resources, so `icon_png` (the program's
-// compiled-in 32 x 32 icon, 8-bit RGB or RGBA, not interlaced) is decoded.
+// compiled-in 32 x 32 icon) is decoded with decode_png_rgba.
 // The error is the system's error text or a short English text.
 std::expected<Image, std::string> default_window_icon(std::span<const unsigned char> icon_png);
 

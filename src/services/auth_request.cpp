@@ -12,6 +12,7 @@ namespace {
 
 constexpr std::string_view kHeaderEnd = "\r\n\r\n";
 constexpr std::string_view kRequestLine = "POST /zv-auth ";
+constexpr std::string_view kLongestFormName = "access_token";
 
 bool is_unicode_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -133,12 +134,16 @@ std::optional<std::string> read_auth_request(const AuthReadFn& read) {
     return got;
   };
 
+  // Each search starts where the last one could not have missed the end of
+  // the header, so a peer that sends a byte at a time costs linear time.
   std::size_t header_end;
+  std::size_t search_from = 0;
   for (;;) {
     if (buffer.size() >= kHeaderEnd.size() &&
-        (header_end = buffer.find(kHeaderEnd)) != std::string::npos) {
+        (header_end = buffer.find(kHeaderEnd, search_from)) != std::string::npos) {
       break;
     }
+    if (buffer.size() >= kHeaderEnd.size()) search_from = buffer.size() - (kHeaderEnd.size() - 1);
     bool over_limit = buffer.size() > kAuthHeaderLimit;
     auto got = read_piece();
     if (!got || *got == 0 || over_limit) return std::nullopt;
@@ -186,7 +191,11 @@ AuthForm decode_auth_form(std::string_view body) {
     body.remove_prefix(amp == std::string_view::npos ? body.size() : amp + 1);
     if (field.empty()) continue;
     std::size_t eq = field.find('=');
-    std::string name = form_decode(field.substr(0, eq));
+    // A decoded byte takes at most three of the raw text, so a longer raw
+    // name cannot be one of the two names read; it is not decoded.
+    std::string_view raw_name = field.substr(0, eq);
+    if (raw_name.size() > 3 * kLongestFormName.size()) continue;
+    std::string name = form_decode(raw_name);
     std::string_view raw_value =
         eq == std::string_view::npos ? std::string_view() : field.substr(eq + 1);
     if (name == "access_token") {

@@ -26,7 +26,7 @@ using AssetTable = std::map<std::string, std::string, std::less<>>;
 struct Context {
   std::string identifier;  // reverse-domain; names data folders and the single instance
   std::string product_name;
-  std::string version;  // "3.9.4"
+  std::string version;  // the program's version text
   AssetTable assets;
   std::optional<WindowIcon> default_window_icon;  // for windows that set none
   bool global_script_interface = true;            // inject window.__ZV__ into pages

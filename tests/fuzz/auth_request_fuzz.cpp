@@ -1,6 +1,6 @@
 // libFuzzer target for the sign-in endpoint's request rules: the reading of
 // a request from a peer that sends in arbitrary pieces, the decision on it,
-// and the form decoder. Built and run by scripts/fuzz.sh.
+// and the form decoder.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::uint8_t control = data[0];
   std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
-  // The header search runs over the whole buffer after each read, so long
-  // inputs come in large pieces to keep a run short.
+  // Inputs repeated to reach the limits come in large pieces, as a peer that
+  // sends that much would send them.
   std::size_t chunk = 1 + (control & 0x3F) * 67;
   if ((control & 0x40) != 0 && !input.empty()) {
     const std::size_t once = input.size();

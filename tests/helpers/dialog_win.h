@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "platform/top_windows.h"
-#include "platform/wide_win.h"
+#include "platform/win32_win.h"
 #include "services/window_utils.h"
 
 namespace zv::test {

@@ -108,7 +108,7 @@ TEST(FileDragWin, PreparesARealFileUpToTheShellItems) {
     EXPECT_GE(prepared.reached, Step::item_array);
     EXPECT_EQ(prepared.canonical_path, final_path(path).value_or("<none>"));
     EXPECT_FALSE(prepared.canonical_path.starts_with("\\\\?\\")) << prepared.canonical_path;
-    EXPECT_EQ(prepared.data.get() != nullptr, prepared.reached == Step::data_object);
+    EXPECT_EQ(prepared.data.Get() != nullptr, prepared.reached == Step::data_object);
   });
 }
 
@@ -172,7 +172,7 @@ TEST(FileDragWin, DragThatCannotStartReturnsQuietly) {
 }
 
 TEST(FileDragWin, DropSourceFollowsEscapeAndTheLeftButton) {
-  ComRef<IDropSource> source = make_drop_source();
+  ComPtr<IDropSource> source = make_drop_source();
   ASSERT_TRUE(source);
   struct Case {
     BOOL escape;
@@ -197,7 +197,7 @@ TEST(FileDragWin, DropSourceFollowsEscapeAndTheLeftButton) {
 }
 
 TEST(FileDragWin, DropSourceCountsItsReferencesFromOne) {
-  ComRef<IDropSource> source = make_drop_source();
+  ComPtr<IDropSource> source = make_drop_source();
   ASSERT_TRUE(source);
   EXPECT_EQ(source->AddRef(), 2u);
   EXPECT_EQ(source->Release(), 1u);

@@ -25,6 +25,9 @@ TEST(FilesPosix, LinksAreFollowed) {
 }
 
 TEST(FilesPosix, FileTooLargeForMemoryIsOutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' allocators end the process when an allocation fails";
+#endif
   test::ScratchDir dir;
   const std::string path = dir.file("huge");
   ASSERT_TRUE(write_file(path, "").has_value());

@@ -1,4 +1,5 @@
-// Decoding small PNG files of known pixels to premultiplied BGRA.
+// Decoding small PNG files of known pixels to straight RGBA and to
+// premultiplied BGRA.
 #include "platform/images.h"
 
 #include <gtest/gtest.h>
@@ -51,25 +52,44 @@ struct Case {
   std::vector<unsigned char> png;
   uint32_t width;
   uint32_t height;
+  std::vector<uint8_t> rgba;
   std::vector<uint8_t> bgra;
 };
 
-// Expected values are round(c * a / 255), one pixel (B, G, R, A) a group.
+// The file's own pixels (R, G, B, A), then the premultiplied ones: round(c *
+// a / 255), one pixel (B, G, R, A) a group.
 // clang-format off
 std::vector<Case> cases() {
   return {
       {"rgba", {std::begin(kRgba3x2), std::end(kRgba3x2)}, 3, 2,
+       {255, 0, 0, 255,    0, 255, 0, 128,   0, 0, 255, 0,
+        200, 100, 50, 128, 127, 3, 1, 128,   10, 20, 30, 255},
        {0, 0, 255, 255,    0, 128, 0, 128,   0, 0, 0, 0,
         25, 50, 100, 128,  1, 2, 64, 128,    30, 20, 10, 255}},
       {"rgb", {std::begin(kRgb2x3), std::end(kRgb2x3)}, 2, 3,
+       {255, 0, 0, 255,    0, 255, 0, 255,
+        0, 0, 255, 255,    1, 2, 3, 255,
+        250, 128, 7, 255,  0, 0, 0, 255},
        {0, 0, 255, 255,    0, 255, 0, 255,
         255, 0, 0, 255,    3, 2, 1, 255,
         7, 128, 250, 255,  0, 0, 0, 255}},
       {"palette", {std::begin(kPalette2x1), std::end(kPalette2x1)}, 2, 1,
+       {255, 255, 255, 255,  100, 200, 50, 64},
        {255, 255, 255, 255,  13, 50, 25, 64}},
   };
 }
 // clang-format on
+
+TEST(DecodePng, GivesStraightTopDownRgba) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    auto image = decode_png_rgba(c.png);
+    ASSERT_TRUE(image.has_value()) << image.error();
+    EXPECT_EQ(image->width, c.width);
+    EXPECT_EQ(image->height, c.height);
+    EXPECT_EQ(image->rgba, c.rgba);
+  }
+}
 
 TEST(DecodePng, GivesPremultipliedTopDownBgra) {
   for (const Case& c : cases()) {
@@ -117,6 +137,9 @@ TEST(DecodePng, RefusesWhatIsNoReadablePng) {
     auto bitmap = decode_png_premultiplied_bgra(b.bytes);
     ASSERT_FALSE(bitmap.has_value()) << bitmap->width << " x " << bitmap->height;
     EXPECT_FALSE(bitmap.error().empty());
+    auto image = decode_png_rgba(b.bytes);
+    ASSERT_FALSE(image.has_value()) << image->width << " x " << image->height;
+    EXPECT_FALSE(image.error().empty());
   }
 }
 

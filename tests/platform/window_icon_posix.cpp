@@ -1,13 +1,14 @@
 // The host's default window icon is the compiled-in PNG, decoded; gdk-pixbuf
-// (libpng) serves as the independent decoder to compare with.
+// serves as the decoder to compare with, and libpng writes the test images.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
+#include <png.h>
 
-#include <cstdlib>
+#include <csetjmp>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/assets.h"
@@ -72,144 +73,110 @@ TEST(DefaultWindowIcon, IsTheCompiledInIconDecoded) {
   EXPECT_EQ(image->rgba[(16 * 32 + 16) * 4 + 3], 255);
 }
 
-void append_chunk(Bytes& png, const char* type, const Bytes& data) {
-  std::uint32_t length = static_cast<std::uint32_t>(data.size());
-  for (int i = 0; i < 4; ++i) png.push_back((length >> (24 - 8 * i)) & 0xFF);
-  std::size_t start = png.size();
-  png.insert(png.end(), type, type + 4);
-  png.insert(png.end(), data.begin(), data.end());
-  uLong crc = crc32(0, &png[start], static_cast<uInt>(4 + data.size()));
-  for (int i = 0; i < 4; ++i) png.push_back((crc >> (24 - 8 * i)) & 0xFF);
-}
-
-int paeth_predictor(int a, int b, int c) {
-  int p = a + b - c;
-  int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-  return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-}
-
-TEST(DefaultWindowIcon, DecodesEachRowFilter) {
-  // Row y uses filter y % 5 (none, sub, up, average, Paeth).
-  const int w = 9, h = 10;
-  Bytes rgba(w * h * 4);
-  for (std::size_t i = 0; i < rgba.size(); ++i)
-    rgba[i] = static_cast<unsigned char>(i * 73 + i / 7);
-  Bytes raw;
-  for (int y = 0; y < h; ++y) {
-    int kind = y % 5;
-    raw.push_back(static_cast<unsigned char>(kind));
-    for (int i = 0; i < w * 4; ++i) {
-      int a = i >= 4 ? rgba[y * w * 4 + i - 4] : 0;
-      int b = y > 0 ? rgba[(y - 1) * w * 4 + i] : 0;
-      int c = i >= 4 && y > 0 ? rgba[(y - 1) * w * 4 + i - 4] : 0;
-      int predicted = kind == 1   ? a
-                      : kind == 2 ? b
-                      : kind == 3 ? (a + b) / 2
-                      : kind == 4 ? paeth_predictor(a, b, c)
-                                  : 0;
-      raw.push_back(static_cast<unsigned char>(rgba[y * w * 4 + i] - predicted));
-    }
+// A PNG as libpng writes it: `pixels` holds the rows in the file's own form.
+Bytes write_png(std::uint32_t width, std::uint32_t height, int colour, int depth, int interlace,
+                const Bytes& pixels, const std::vector<png_color>& palette = {},
+                const Bytes& transparency = {}) {
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    ADD_FAILURE() << "libpng could not write the test image";
+    png_destroy_write_struct(&png, &info);
+    return {};
   }
-  Bytes compressed(compressBound(raw.size()));
-  uLongf compressed_size = compressed.size();
-  ASSERT_EQ(compress(compressed.data(), &compressed_size, raw.data(), raw.size()), Z_OK);
-  compressed.resize(compressed_size);
-  // Split the data over two IDAT chunks, as encoders may.
-  Bytes first(compressed.begin(), compressed.begin() + compressed.size() / 2);
-  Bytes second(compressed.begin() + compressed.size() / 2, compressed.end());
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, size_t length) {
+        auto* bytes = static_cast<Bytes*>(png_get_io_ptr(p));
+        bytes->insert(bytes->end(), data, data + length);
+      },
+      nullptr);
+  png_set_IHDR(png, info, width, height, depth, colour, interlace, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (!palette.empty()) {
+    png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+  }
+  if (!transparency.empty()) {
+    png_set_tRNS(png, info, transparency.data(), static_cast<int>(transparency.size()), nullptr);
+  }
+  png_text text{};
+  text.compression = PNG_TEXT_COMPRESSION_NONE;
+  text.key = const_cast<char*>("Comment");
+  text.text = const_cast<char*>("ancillary, skipped");
+  png_set_text(png, info, &text, 1);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+  png_write_info(png, info);
+  const std::size_t stride = pixels.size() / height;
+  std::vector<png_bytep> rows(height);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    rows[y] = const_cast<png_bytep>(pixels.data() + y * stride);
+  }
+  png_write_image(png, rows.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
 
-  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  append_chunk(png, "IHDR", {0, 0, 0, w, 0, 0, 0, h, 8, 6, 0, 0, 0});
-  append_chunk(png, "tEXt", {'a', 0, 'b'});  // ancillary: skipped
-  append_chunk(png, "IDAT", first);
-  append_chunk(png, "IDAT", second);
-  append_chunk(png, "IEND", {});
-
+TEST(DefaultWindowIcon, DecodesAnRgbaImageExactly) {
+  // Pixels that make the encoder pick different filters for different rows.
+  const std::uint32_t w = 9, h = 10;
+  Bytes rgba(w * h * 4);
+  for (std::size_t i = 0; i < rgba.size(); ++i) {
+    rgba[i] = static_cast<unsigned char>(i * 73 + i / 7);
+  }
+  Bytes png = write_png(w, h, PNG_COLOR_TYPE_RGBA, 8, PNG_INTERLACE_NONE, rgba);
   auto image = default_window_icon(png);
   ASSERT_TRUE(image) << image.error();
-  EXPECT_EQ(image->width, static_cast<std::uint32_t>(w));
-  EXPECT_EQ(image->height, static_cast<std::uint32_t>(h));
+  EXPECT_EQ(image->width, w);
+  EXPECT_EQ(image->height, h);
   EXPECT_EQ(image->rgba, rgba);
-  expect_same_as_reference(png, "every filter");
+  expect_same_as_reference(png, "rgba");
 }
 
-TEST(DefaultWindowIcon, DecodesTheOtherIconSizesAndRgb) {
-  for (const char* size : {"16", "24", "48", "64", "256"}) {
-    std::string name = std::string("icons/png/") + size + "x" + size + ".png";
-    expect_same_as_reference(read_source_file(name), name);
+TEST(DefaultWindowIcon, DecodesOtherColourTypesAndDepthsAsRgba) {
+  Bytes grey_alpha, wide, indices;
+  for (int i = 0; i < 6 * 4; ++i) grey_alpha.push_back(static_cast<unsigned char>(i * 41));
+  for (int i = 0; i < 5 * 3 * 3 * 2; ++i) wide.push_back(static_cast<unsigned char>(i * 29 + 3));
+  for (int i = 0; i < 4 * 2; ++i) indices.push_back(static_cast<unsigned char>(i % 3));
+  Bytes interlaced(11 * 7 * 4);
+  for (std::size_t i = 0; i < interlaced.size(); ++i) {
+    interlaced[i] = static_cast<unsigned char>(i * 13 + 5);
   }
-  // An RGB image (no alpha channel) as libpng writes it: opaque.
-  GdkPixbuf* rgb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 7, 5);
-  guchar* pixels = gdk_pixbuf_get_pixels(rgb);
-  int stride = gdk_pixbuf_get_rowstride(rgb);
-  for (int y = 0; y < 5; ++y) {
-    for (int x = 0; x < 7 * 3; ++x) pixels[y * stride + x] = static_cast<guchar>(x * 37 + y * 101);
-  }
-  gchar* buffer = nullptr;
-  gsize length = 0;
-  ASSERT_TRUE(gdk_pixbuf_save_to_buffer(rgb, &buffer, &length, "png", nullptr, nullptr));
-  Bytes png(buffer, buffer + length);
-  g_free(buffer);
-  g_object_unref(rgb);
-  expect_same_as_reference(png, "rgb");
-}
-
-// Rewrites a chunk's checksum so that only the change under test is wrong.
-void fix_crc(Bytes& png, std::size_t chunk) {
-  std::uint32_t length =
-      (png[chunk] << 24) | (png[chunk + 1] << 16) | (png[chunk + 2] << 8) | png[chunk + 3];
-  uLong crc = crc32(0, &png[chunk + 4], 4 + length);
-  for (int i = 0; i < 4; ++i) png[chunk + 8 + length + i] = (crc >> (24 - 8 * i)) & 0xFF;
-}
-
-TEST(DefaultWindowIcon, RefusesDamagedAndUnsupportedPngs) {
-  const Bytes good(zv::config::icon_32_png().begin(), zv::config::icon_32_png().end());
-  constexpr std::size_t kIhdr = 8, kIhdrData = 16, kIdat = 8 + 25;
-  // Changes one IHDR byte and keeps the chunk's checksum valid.
-  auto header = [&](std::size_t offset, unsigned char value) {
-    Bytes copy = good;
-    copy[kIhdrData + offset] = value;
-    fix_crc(copy, kIhdr);
-    return copy;
+  const std::vector<png_color> palette = {{255, 0, 0}, {0, 128, 255}, {9, 9, 9}};
+  struct Case {
+    const char* name;
+    Bytes png;
   };
+  const Case cases[] = {
+      {"grey with alpha", write_png(6, 4, PNG_COLOR_TYPE_GRAY_ALPHA, 8, 0, grey_alpha)},
+      {"16 bits per channel", write_png(5, 3, PNG_COLOR_TYPE_RGB, 16, 0, wide)},
+      {"palette with transparency",
+       write_png(4, 2, PNG_COLOR_TYPE_PALETTE, 8, 0, indices, palette, {255, 100})},
+      {"interlaced", write_png(11, 7, PNG_COLOR_TYPE_RGBA, 8, PNG_INTERLACE_ADAM7, interlaced)},
+  };
+  for (const Case& c : cases) expect_same_as_reference(c.png, c.name);
+}
+
+TEST(DefaultWindowIcon, RefusesDamagedPngs) {
+  const Bytes good(zv::config::icon_32_png().begin(), zv::config::icon_32_png().end());
+  constexpr std::size_t kIhdrData = 16;
   auto changed = [&](auto change) {
     Bytes copy = good;
     change(copy);
     return copy;
   };
-  struct Case {
-    const char* name;
-    Bytes png;
-    std::string error;
+  const std::pair<const char*, Bytes> cases[] = {
+      {"empty", {}},
+      {"wrong signature", changed([](Bytes& b) { b[1] = 'J'; })},
+      {"cut inside IDAT", changed([](Bytes& b) { b.resize(b.size() / 2); })},
+      {"no IEND", changed([](Bytes& b) { b.resize(b.size() - 12); })},
+      {"bad checksum", changed([](Bytes& b) { b[kIhdrData] ^= 1; })},
   };
-  const std::vector<Case> cases = {
-      {"empty", {}, "not a PNG image"},
-      {"wrong signature", changed([](Bytes& b) { b[1] = 'J'; }), "not a PNG image"},
-      {"cut inside IDAT", changed([](Bytes& b) { b.resize(b.size() / 2); }), "truncated PNG image"},
-      {"no IEND", changed([](Bytes& b) { b.resize(b.size() - 12); }), "truncated PNG image"},
-      {"bad checksum", changed([](Bytes& b) { b[kIhdrData] ^= 1; }), "corrupt PNG chunk"},
-      {"damaged deflate data", changed([&](Bytes& b) {
-         b[kIdat + 8 + 20] ^= 0x10;
-         fix_crc(b, kIdat);
-       }),
-       "corrupt PNG image data"},
-      {"first chunk not IHDR", changed([](Bytes& b) {
-         b[kIhdr + 5] = 'D';
-         fix_crc(b, kIhdr);
-       }),
-       "PNG image without a header"},
-      {"interlaced", header(12, 1), "unsupported PNG format"},
-      {"16 bits per channel", header(8, 16), "unsupported PNG format"},
-      {"palette", header(9, 3), "unsupported PNG format"},
-      {"grey with alpha", header(9, 4), "unsupported PNG format"},
-      {"zero width", header(3, 0), "unsupported PNG image size"},
-      {"huge height", header(4, 0x7f), "unsupported PNG image size"},
-      {"taller than its data", header(7, 33), "corrupt PNG image data"},
-  };
-  for (const Case& c : cases) {
-    auto image = default_window_icon(c.png);
-    ASSERT_FALSE(image) << c.name;
-    EXPECT_EQ(image.error(), c.error) << c.name;
+  for (const auto& [name, png] : cases) {
+    auto image = default_window_icon(png);
+    ASSERT_FALSE(image) << name;
+    EXPECT_FALSE(image.error().empty()) << name;
   }
 }
 

@@ -2,12 +2,14 @@
 #include "platform/window_icon_win.h"
 
 #include <gtest/gtest.h>
-#include <wincodec.h>
 
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "platform/images.h"
 
 namespace zv::platform {
 namespace {
@@ -153,38 +155,15 @@ TEST(ImageFromIcon, InvalidHandleFailsWithTheSystemText) {
   EXPECT_NE(image.error().find(" (os error "), std::string::npos) << image.error();
 }
 
-// The same image decoded independently (WIC), as straight RGBA.
-Bytes decode_png_rgba(const std::string& relative, UINT* width, UINT* height) {
+// The same image from the committed PNG, as straight RGBA.
+Bytes decode_source_png(const std::string& relative, UINT* width, UINT* height) {
   std::ifstream in(std::string(ZV_SOURCE_DIR) + "/" + relative, std::ios::binary);
   Bytes png(std::istreambuf_iterator<char>(in), {});
-  Bytes rgba;
-  IWICImagingFactory* factory = nullptr;
-  if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                              IID_PPV_ARGS(&factory)))) {
-    return rgba;
-  }
-  IWICStream* stream = nullptr;
-  IWICBitmapDecoder* decoder = nullptr;
-  IWICBitmapFrameDecode* frame = nullptr;
-  IWICFormatConverter* converter = nullptr;
-  if (SUCCEEDED(factory->CreateStream(&stream)) &&
-      SUCCEEDED(stream->InitializeFromMemory(png.data(), static_cast<DWORD>(png.size()))) &&
-      SUCCEEDED(factory->CreateDecoderFromStream(stream, nullptr, WICDecodeMetadataCacheOnDemand,
-                                                 &decoder)) &&
-      SUCCEEDED(decoder->GetFrame(0, &frame)) && SUCCEEDED(frame->GetSize(width, height)) &&
-      SUCCEEDED(factory->CreateFormatConverter(&converter)) &&
-      SUCCEEDED(converter->Initialize(frame, GUID_WICPixelFormat32bppRGBA, WICBitmapDitherTypeNone,
-                                      nullptr, 0, WICBitmapPaletteTypeCustom))) {
-    rgba.resize(static_cast<std::size_t>(*width) * *height * 4);
-    if (FAILED(converter->CopyPixels(nullptr, *width * 4, static_cast<UINT>(rgba.size()),
-                                     rgba.data()))) {
-      rgba.clear();
-    }
-  }
-  for (IUnknown* p : std::initializer_list<IUnknown*>{converter, frame, decoder, stream, factory}) {
-    if (p != nullptr) p->Release();
-  }
-  return rgba;
+  auto image = decode_png_rgba(png);
+  if (!image) return {};
+  *width = image->width;
+  *height = image->height;
+  return std::move(image->rgba);
 }
 
 TEST(DefaultWindowIcon, IsTheProgramIconAtTheLargeIconSize) {
@@ -199,10 +178,8 @@ TEST(DefaultWindowIcon, IsTheProgramIconAtTheLargeIconSize) {
   ASSERT_EQ(image->rgba.size(), std::size_t{image->width} * image->height * 4);
 
   ASSERT_EQ(size, 32) << "the comparison below expects the 32 x 32 image";
-  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
   UINT w = 0, h = 0;
-  Bytes expected = decode_png_rgba("icons/png/32x32.png", &w, &h);
-  CoUninitialize();
+  Bytes expected = decode_source_png("icons/png/32x32.png", &w, &h);
   ASSERT_EQ(expected.size(), image->rgba.size());
   // The system keeps the PNG's pixels; allow rounding where it premultiplies
   // colours of partly transparent pixels.

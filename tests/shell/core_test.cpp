@@ -69,6 +69,12 @@ class CoreTest : public ::testing::Test {
     ASSERT_TRUE(open("main", "http://localhost:8099/page.html"));
   }
 
+  // Work the core left on the loop (a closed window's backend, released
+  // there) runs before the test ends, as the loop of the program would run it.
+  void TearDown() override {
+    if (platform != nullptr) platform->run_pending();
+  }
+
   std::expected<Window, std::string> open(const std::string& label, const std::string& url) {
     WindowSettings settings;
     settings.label = label;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/identity.h"
+#include "platform/images.h"
 
 namespace zv::config {
 namespace {
@@ -27,43 +28,25 @@ std::uint32_t be32(const unsigned char* p) {
          p[3];
 }
 
-std::uint32_t crc32(const unsigned char* p, std::size_t n) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < n; ++i) {
-    crc ^= p[i];
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
 // Checks the PNG form the icons must have: 8-bit RGBA, not interlaced, exactly
-// IHDR + one IDAT + IEND with valid checksums, `size` pixels square.
+// IHDR + one IDAT + IEND, `size` pixels square, readable by the platform's
+// decoder (which also checks every chunk's checksum).
 void expect_icon_png(std::span<const unsigned char> png, std::uint32_t size,
                      const std::string& name) {
   SCOPED_TRACE(name);
-  static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  ASSERT_GE(png.size(), 8u);
-  ASSERT_TRUE(std::equal(kSignature, kSignature + 8, png.begin()));
+  auto image = platform::decode_png_rgba(png);
+  ASSERT_TRUE(image) << image.error();
+  EXPECT_EQ(image->width, size);
+  EXPECT_EQ(image->height, size);
+  // The header is the first chunk, its fields at fixed places.
+  ASSERT_GE(png.size(), 33u);
+  const unsigned char* h = &png[16];
+  EXPECT_EQ(h[8], 8);   // bits per channel
+  EXPECT_EQ(h[9], 6);   // RGBA
+  EXPECT_EQ(h[12], 0);  // not interlaced
   std::vector<std::string> chunks;
-  std::size_t pos = 8;
-  while (pos < png.size()) {
-    ASSERT_LE(pos + 12, png.size());
-    std::uint32_t length = be32(&png[pos]);
-    ASSERT_LE(pos + 12 + length, png.size());
+  for (std::size_t pos = 8; pos + 12 <= png.size(); pos += 12 + be32(&png[pos])) {
     chunks.emplace_back(reinterpret_cast<const char*>(&png[pos + 4]), 4);
-    EXPECT_EQ(crc32(&png[pos + 4], 4 + length), be32(&png[pos + 8 + length])) << chunks.back();
-    if (chunks.back() == "IHDR") {
-      ASSERT_EQ(length, 13u);
-      const unsigned char* h = &png[pos + 8];
-      EXPECT_EQ(be32(h), size);
-      EXPECT_EQ(be32(h + 4), size);
-      EXPECT_EQ(h[8], 8);   // bits per channel
-      EXPECT_EQ(h[9], 6);   // RGBA
-      EXPECT_EQ(h[10], 0);  // deflate
-      EXPECT_EQ(h[11], 0);  // adaptive filtering
-      EXPECT_EQ(h[12], 0);  // not interlaced
-    }
-    pos += 12 + length;
   }
   EXPECT_EQ(chunks, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
 }

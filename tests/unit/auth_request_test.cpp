@@ -112,6 +112,9 @@ TEST(AuthForm, DecodesByTheFormRules) {
       {"access_token=%00", std::string(1, '\0'), std::nullopt},
       {"ACCESS_TOKEN=x&State=y", std::nullopt, std::nullopt},
       {"access+token=x&access_token%20=y", std::nullopt, std::nullopt},
+      // Every byte of a name escaped: still the name.
+      {"%61%63%63%65%73%73%5F%74%6F%6B%65%6E=x&%73%74%61%74%65=y", "x", "y"},
+      {"%61%63%63%65%73%73%5F%74%6F%6B%65%6E%00=x&%73%74%61%74%65+=y", std::nullopt, std::nullopt},
       {"", std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {

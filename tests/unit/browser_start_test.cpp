@@ -71,6 +71,27 @@ TEST(BrowserCommand, ChoiceByEnvironmentProgIdAndOpenCommand) {
   }
 }
 
+TEST(BrowserCommand, TheSixBrowserFamiliesGetTheAppWindowAndNearMissesDoNot) {
+  const std::string command = R"("C:\B\b.exe" --single-argument %1)";
+  // The https ProgIds these browsers register: Chrome, Chrome Beta, Edge,
+  // Brave, Vivaldi and Chromium (the last two with a suffix of their own).
+  for (const char* prog_id : {"ChromeHTML", "ChromeBHTML", "MSEdgeHTM", "BraveHTML",
+                              "VivaldiHTM.KQ7LB3XOWEUVT3NG5ACWZNDU6I", "ChromiumHTM.OWV2C5"}) {
+    SCOPED_TRACE(prog_id);
+    BrowserCommand chosen = choose_browser_command(kPage, std::nullopt, prog_id, command);
+    EXPECT_EQ(chosen.program, R"(C:\B\b.exe)");
+    EXPECT_EQ(texts(chosen), kAppArgs);
+  }
+  // Each family's name one letter short, or changed, is another program.
+  for (const char* prog_id : {"ChromeHTM", "ChromeBHTM", "MSEdgeHT", "MSEdgeDHTML", "BraveHTM",
+                              "VivaldiHT", "ChromiumHT", "ChromeHTLM", "IE.HTTPS"}) {
+    SCOPED_TRACE(prog_id);
+    BrowserCommand chosen = choose_browser_command(kPage, std::nullopt, prog_id, command);
+    EXPECT_EQ(chosen.program, "rundll32.exe");
+    EXPECT_EQ(texts(chosen), kFallbackArgs);
+  }
+}
+
 TEST(BrowserCommand, ProfileArgumentGoesBeforeTheAppArguments) {
   struct Case {
     const char* name;

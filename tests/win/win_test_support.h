@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/utf.h"
-#include "platform/wide_win.h"
+#include "platform/win32_win.h"
 #include "test_support.h"
 
 namespace zv::test {

@@ -1,5 +1,5 @@
 #include "platform/errors.h"
-#include "platform/wide_win.h"
+#include "platform/win32_win.h"
 #include "shell/win/win_backend.h"
 
 namespace zv::shell::win {

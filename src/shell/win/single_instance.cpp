@@ -13,7 +13,7 @@
 #include "base/utf.h"
 #include "platform/errors.h"
 #include "platform/process.h"
-#include "platform/wide_win.h"
+#include "platform/win32_win.h"
 #include "shell/win/win_backend.h"
 
 namespace zv::shell::win {
