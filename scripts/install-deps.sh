@@ -9,7 +9,7 @@ host_packages=(
   libgtest-dev libgmock-dev googletest libpng-dev xdg-utils bubblewrap xdg-dbus-proxy
 )
 test_packages=(
-  xvfb xauth openbox xdotool python3 curl clang-16 libclang-rt-16-dev
+  xvfb xauth openbox xdotool python3 curl clang-16 libclang-rt-16-dev clang-format-14
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 openssl osslsigncode
 )
 

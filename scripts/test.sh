@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds both targets and runs every test: the host
-# tests, the same tests under the sanitizers, every fuzz target for its
-# budget, then the windows tests under Wine, headless under Xvfb.
+# Installs what is missing, builds both targets and runs every test: the
+# formatting check, the host tests, the same tests under the sanitizers, every
+# fuzz target for its budget, then the windows tests under Wine, headless
+# under Xvfb.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh all || exit 1
@@ -21,6 +22,9 @@ zv_start_xvfb || exit 1
 trap zv_stop_xvfb EXIT
 
 status=0
+echo "== formatting"
+scripts/check-format.sh || status=1
+
 echo "== host tests"
 ctest --preset host -j "$jobs" || status=1
 

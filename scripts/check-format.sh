@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Fails when a C++ file of the tree differs from what clang-format (Debian's
+# clang-format 14, with the repo's .clang-format) makes of it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format-14 --dry-run -Werror
