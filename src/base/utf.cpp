@@ -125,6 +125,8 @@ std::string utf32_to_utf8(std::u32string_view text) {
 
 void append_code_point(std::string& out, char32_t c) { append_utf8(out, c); }
 
+char32_t next_code_point(std::string_view text, size_t& pos) { return decode_one(text, pos); }
+
 std::string utf8_lossy(std::string_view bytes) {
   if (is_valid_utf8(bytes)) return std::string(bytes);
   std::string out;

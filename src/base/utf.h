@@ -20,6 +20,10 @@ std::u32string utf8_to_utf32(std::string_view text);
 // Code points (none of them surrogates) to UTF-8.
 std::string utf32_to_utf8(std::u32string_view text);
 
+// The code point that starts at `pos`, which moves past it; for an invalid
+// sequence U+FFFD, `pos` moving past its maximal ill-formed subpart.
+char32_t next_code_point(std::string_view text, size_t& pos);
+
 // Appends one code point (not a surrogate) as UTF-8.
 void append_code_point(std::string& out, char32_t c);
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "base/hex.h"
 #include "base/utf.h"
 
 namespace zv::services {
@@ -20,21 +21,11 @@ bool is_unicode_white_space(char32_t c) {
          c == 0x3000;
 }
 
-// The code point of well-formed UTF-8 starting at text[pos], and its length.
+// The code point at text[pos], and the length of its sequence.
 char32_t code_point_at(std::string_view text, std::size_t pos, std::size_t& length) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
-  unsigned char lead = byte(0);
-  if (lead < 0x80) {
-    length = 1;
-    return lead;
-  }
-  length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-  if (pos + length > text.size()) {
-    length = 1;
-    return 0xFFFD;
-  }
-  char32_t c = lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) c = (c << 6) | (byte(i) & 0x3F);
+  std::size_t end = pos;
+  char32_t c = next_code_point(text, end);
+  length = end - pos;
   return c;
 }
 
@@ -86,30 +77,11 @@ std::uint64_t request_total(std::size_t body_start, std::uint64_t content_length
   return start + content_length;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // "+" to a blank, then %XX to its byte; any other "%" stays.
 std::string form_decode(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '+') {
-      bytes += ' ';
-    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-               hex_value(text[i + 2]) >= 0) {
-      bytes += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      bytes += c;
-    }
-  }
-  return utf8_lossy(bytes);
+  std::string plus_as_blank(text);
+  std::replace(plus_as_blank.begin(), plus_as_blank.end(), '+', ' ');
+  return utf8_lossy(percent_decode(plus_as_blank));
 }
 
 void append_page(std::string& out, std::string_view title, std::string_view heading,
