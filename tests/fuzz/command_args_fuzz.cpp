@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "e2e/fake_platform.h"
+#include "shell/fake_platform.h"
 #include "shell/permissions.h"
 
 namespace {
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   s.seen.reset();
   s.path.reset();
   std::optional<backend::IpcResponse> answer;
-  s.core->handle_ipc({"POST", "zv_echo", s.core->key(), "http://localhost:8099", body, "main"},
+  s.core->handle_ipc({"zv_echo", body, "http://localhost:8099", true, "main"},
                      [&](backend::IpcResponse response) { answer = std::move(response); });
   while (!answer && s.platform->run_pending() > 0) {
   }
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool ordinary =
       body.empty() || reference.is_null() ||
       (reference.is_object() && !reference.is_discarded() && depth(reference) <= 32);
-  if (answer->status == 200) {
+  if (answer->kind == backend::IpcResponse::Kind::json) {
     check(s.seen.has_value() && s.seen->is_object());
     if (body.empty() || reference.is_null()) {
       check(s.seen->empty());
@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   } else {
     check(!s.seen.has_value());
-    check(answer->status == 400);
+    check(answer->kind == backend::IpcResponse::Kind::error);
     check(std::string_view(answer->body).starts_with(kRefusal));
     check(!ordinary);
   }
