@@ -1,12 +1,12 @@
 #include "app/dispatcher.h"
 
-#include "config/command_names.h"
 #include "app/launch.h"
 #include "app/setup.h"
 #include "app/shell_menu.h"
 #include "app/site.h"
 #include "base/json_writer.h"
 #include "config/assets.h"
+#include "config/command_names.h"
 #include "downloads/commands.h"
 #include "downloads/downloads_app.h"
 #include "downloads/records.h"

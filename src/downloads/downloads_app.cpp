@@ -33,8 +33,8 @@ bool record_download(shell::Webview& webview, shell::DownloadEvent& event) {
   auto* finished = std::get_if<shell::DownloadFinished>(&event);
   if (finished == nullptr || !finished->path || !finished->success) return true;
 
-  DownloadRecord record = make_download_record(
-      *finished->path, filetime_to_unix_ms(platform::system_time_filetime()));
+  DownloadRecord record =
+      make_download_record(*finished->path, filetime_to_unix_ms(platform::system_time_filetime()));
   shell::AppHandle app = webview.app();
   DownloadState& state = app.state<DownloadState>();
   std::lock_guard lock(state.lock);

@@ -22,8 +22,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error_text.h"
-#include "base/json_writer.h"
 #include "base/hex.h"
+#include "base/json_writer.h"
 #include "base/utf.h"
 #include "platform/registry.h"
 

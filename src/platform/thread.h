@@ -11,7 +11,6 @@ namespace zv::platform {
 
 // Runs `work` on a new thread with a stack of `stack_bytes` and waits for
 // its end. Error: the system's text when the thread cannot be started.
-std::expected<void, std::string> run_on_thread(std::size_t stack_bytes,
-                                               std::function<void()> work);
+std::expected<void, std::string> run_on_thread(std::size_t stack_bytes, std::function<void()> work);
 
 }  // namespace zv::platform

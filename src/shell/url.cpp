@@ -94,7 +94,6 @@ void percent_encode(std::string& out, char32_t c, Set in_set) {
   }
 }
 
-
 // --- hosts --------------------------------------------------------------------
 
 struct Host {

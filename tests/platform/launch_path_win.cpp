@@ -35,7 +35,7 @@ TEST(LaunchWin, RootedPathKeepsTheFoldersDrive) {
   test::ScratchDir dir;
   std::ofstream(dir.path() / "b.pdf") << "x";
   std::string full = dir.text() + "\\b.pdf";  // e.g. Z:\tmp\zv-test-1\b.pdf
-  std::string rooted = full.substr(2);         // \tmp\zv-test-1\b.pdf
+  std::string rooted = full.substr(2);        // \tmp\zv-test-1\b.pdf
   std::string elsewhere = full.substr(0, 2) + "\\windows";
   auto launch = parse_launch({"Zenvora", rooted}, elsewhere);
   ASSERT_TRUE(launch.has_value()) << rooted;

@@ -19,9 +19,7 @@ class LaunchTest : public testing::Test {
   void write(const std::string& name, std::string_view bytes) {
     std::ofstream(dir_.path() / test::fs_path(name), std::ios::binary) << bytes;
   }
-  std::string in_dir(std::string_view name) const {
-    return native_path::join(dir_.text(), name);
-  }
+  std::string in_dir(std::string_view name) const { return native_path::join(dir_.text(), name); }
   test::ScratchDir dir_;
 };
 
@@ -35,20 +33,32 @@ TEST_F(LaunchTest, WalksTheArguments) {
   const Case cases[] = {
       {"nothing but the program", {"Zenvora"}, "", {}},
       {"a relative path", {"Zenvora", "a.pdf"}, "open", {"a.pdf"}},
-      {"an action and two files", {"Zenvora", "--action", "pdf-merge", "a.pdf", "b.docx"},
-       "pdf-merge", {"a.pdf", "b.docx"}},
+      {"an action and two files",
+       {"Zenvora", "--action", "pdf-merge", "a.pdf", "b.docx"},
+       "pdf-merge",
+       {"a.pdf", "b.docx"}},
       {"the second action wins",
-       {"Zenvora", "--action", "x", "a.pdf", "--action", "y"}, "y", {"a.pdf"}},
+       {"Zenvora", "--action", "x", "a.pdf", "--action", "y"},
+       "y",
+       {"a.pdf"}},
       {"a trailing --action is ignored", {"Zenvora", "a.pdf", "--action"}, "open", {"a.pdf"}},
-      {"the action may look like an option", {"Zenvora", "--action", "--a.pdf", "a.pdf"},
-       "--a.pdf", {"a.pdf"}},
+      {"the action may look like an option",
+       {"Zenvora", "--action", "--a.pdf", "a.pdf"},
+       "--a.pdf",
+       {"a.pdf"}},
       {"an empty action", {"Zenvora", "--action", "", "a.pdf"}, "", {"a.pdf"}},
-      {"options are ignored", {"Zenvora", "--", "--a.pdf", "--verbose", "a.pdf"}, "open",
+      {"options are ignored",
+       {"Zenvora", "--", "--a.pdf", "--verbose", "a.pdf"},
+       "open",
        {"a.pdf"}},
       {"a single dash is a path", {"Zenvora", "-"}, "open", {"-"}},
-      {"folders and missing files do not count", {"Zenvora", "sub", "missing.pdf", "", "."},
-       "", {}},
-      {"the same file twice is listed twice", {"Zenvora", "a.pdf", "a.pdf"}, "open",
+      {"folders and missing files do not count",
+       {"Zenvora", "sub", "missing.pdf", "", "."},
+       "",
+       {}},
+      {"the same file twice is listed twice",
+       {"Zenvora", "a.pdf", "a.pdf"},
+       "open",
        {"a.pdf", "a.pdf"}},
       {"the program path itself is skipped", {"a.pdf"}, "", {}},
   };
@@ -83,13 +93,13 @@ TEST_F(LaunchTest, QueuedLaunchesAreTakenOnceOldestFirst) {
   LaunchState state;
   EXPECT_EQ(take_launches_json(state), "[]");
   enqueue_launch(state, *parse_launch({"Zenvora", "a.pdf"}, dir_.text()));
-  enqueue_launch(state, *parse_launch({"Zenvora", "--action", "pdf-merge", "a.pdf", "b.docx"},
-                                      dir_.text()));
+  enqueue_launch(
+      state, *parse_launch({"Zenvora", "--action", "pdf-merge", "a.pdf", "b.docx"}, dir_.text()));
   std::string expected = "[";
   append_launch_json(expected, Launch{"open", {{in_dir("a.pdf"), "a.pdf"}}});
   expected += ',';
-  append_launch_json(expected, Launch{"pdf-merge",
-                                      {{in_dir("a.pdf"), "a.pdf"}, {in_dir("b.docx"), "b.docx"}}});
+  append_launch_json(
+      expected, Launch{"pdf-merge", {{in_dir("a.pdf"), "a.pdf"}, {in_dir("b.docx"), "b.docx"}}});
   expected += ']';
   EXPECT_EQ(take_launches_json(state), expected);
   EXPECT_EQ(take_launches_json(state), "[]");

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <thread>
 
-#include "platform/native_path.h"
 #include "fake_platform.h"
+#include "platform/native_path.h"
 #include "shell/events.h"
 
 namespace zv::shell {

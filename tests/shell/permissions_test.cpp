@@ -1,8 +1,9 @@
 // URL patterns, label patterns and the permission table's decisions.
+#include "shell/permissions.h"
+
 #include <gtest/gtest.h>
 
 #include "shell/events.h"
-#include "shell/permissions.h"
 #include "shell/url.h"
 
 namespace zv::shell {
@@ -76,7 +77,9 @@ TEST(UrlPattern, MatchesAsTheConstructorStringSays) {
       {"http://LOCALHOST:8099/*", "http://localhost:8099", true},
       {"http://0x7f.1:8099/*", "http://127.0.0.1:8099/", true},
       {"http://127.0.0.1:8099/*", "http://localhost:8099/", false},
-      {"https://B\xC3\xBC" "cher.example/*", "https://xn--bcher-kva.example/", true},
+      {"https://B\xC3\xBC"
+       "cher.example/*",
+       "https://xn--bcher-kva.example/", true},
       {"https://zenvora.com/*", "https:zenvora.com", true},
   };
   for (const Case& c : cases) {

@@ -1,4 +1,6 @@
 // The run time's two pools: tasks, blocking work and how its results travel.
+#include "shell/runtime.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -6,8 +8,6 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
-
-#include "shell/runtime.h"
 
 namespace zv::shell {
 namespace {

@@ -21,8 +21,8 @@ class PermissionTableTest : public testing::Test {
   }
   std::vector<std::string> all_commands() const {
     std::vector<std::string> names = program_commands();
-    for (auto name : {shell::kEventListen, shell::kEventUnlisten, shell::kEventEmit,
-                      shell::kEventEmitTo}) {
+    for (auto name :
+         {shell::kEventListen, shell::kEventUnlisten, shell::kEventEmit, shell::kEventEmitTo}) {
       names.emplace_back(name);
     }
     return names;
@@ -67,9 +67,10 @@ TEST_F(PermissionTableTest, OriginsAndWindows) {
 TEST_F(PermissionTableTest, OnlyTheSixteenNamesExist) {
   const shell::CallOrigin site = remote("https://zenvora.com");
   for (const auto& command : all_commands()) EXPECT_TRUE(admitted(command, "main", site));
-  const char* refused[] = {"ZV_APP_INFO", "zv_app_info ", "zv_app", "zv_read_filex",
-                           "window:create", "event:listen_all", "path:resolve", "app:version",
-                           "webview:print", "", "zv-app-info"};
+  const char* refused[] = {
+      "ZV_APP_INFO",      "zv_app_info ", "zv_app",      "zv_read_filex", "window:create",
+      "event:listen_all", "path:resolve", "app:version", "webview:print", "",
+      "zv-app-info"};
   for (const char* command : refused) EXPECT_FALSE(admitted(command, "main", site)) << command;
 }
 

@@ -65,8 +65,8 @@ void on_local_request(WebKitURISchemeRequest* request, gpointer data) {
 }  // namespace
 
 void register_schemes(WebKitWebContext* context, GtkPlatform& platform) {
-  webkit_web_context_register_uri_scheme(context, std::string(backend::kLocalScheme).c_str(), on_local_request, &platform,
-                                         nullptr);
+  webkit_web_context_register_uri_scheme(context, std::string(backend::kLocalScheme).c_str(),
+                                         on_local_request, &platform, nullptr);
 }
 
 }  // namespace zv::shell::gtk
