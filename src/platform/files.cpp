@@ -3,10 +3,21 @@
 
 #include <array>
 #include <cstddef>
+#include <utility>
 
 #include "platform/random.h"
 
 namespace zv::platform {
+
+OpenedFile::OpenedFile(std::string path, std::intptr_t handle) : state_(std::make_shared<State>()) {
+  state_->path = std::move(path);
+  state_->handle = handle;
+}
+
+const std::string& OpenedFile::path() const {
+  static const std::string none;
+  return state_ ? state_->path : none;
+}
 
 std::expected<std::string, std::string> temporary_name_for(std::string_view name) {
   std::array<std::byte, 8> salt{};

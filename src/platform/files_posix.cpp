@@ -110,16 +110,6 @@ std::expected<std::string, std::string> read_file(std::string_view path) {
   return read_rest(fd.get());
 }
 
-OpenedFile::OpenedFile(std::string path, std::intptr_t handle) : state_(std::make_shared<State>()) {
-  state_->path = std::move(path);
-  state_->handle = handle;
-}
-
-const std::string& OpenedFile::path() const {
-  static const std::string none;
-  return state_ ? state_->path : none;
-}
-
 OpenedFile::State::~State() {
   if (handle >= 0) ::close(static_cast<int>(handle));
 }

@@ -32,7 +32,8 @@ std::expected<void, std::string> GtkPlatform::init(backend::Host& host, const Co
       web_context_, extension_data(context, backend::kLocalOrigin));
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
-  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(backend::kLocalScheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_secure(security,
+                                                        std::string(backend::kLocalScheme).c_str());
   register_schemes(web_context_, *this);
   watch_downloads(web_context_, *this);
   return {};
