@@ -17,15 +17,22 @@ namespace {
 
 using test::ScopedEnv;
 
-TEST(InstallerUpdate, SignedDownloadIsAcceptedAndStarted) {
-  test::TrustedTestRoot root;
-  ASSERT_TRUE(root.installed());
-  test::ScratchDir dir;
-  ScopedEnv tmp("TMP", dir.text());
-  ScopedEnv temp("TEMP", dir.text());
-  ScopedEnv log("ZV_STUB_LOG", dir.file("curl.log"));
+// An update whose curl.exe is the stub (it copies ZV_STUB_WRITE_COPY to the
+// download's place), with the test root trusted and the temporary folder
+// a scratch one.
+class SignedUpdateTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(root.installed()); }
 
-  test::InstalledStub curl(test::own_folder(), "curl.exe");
+  test::TrustedTestRoot root;
+  test::ScratchDir dir;
+  ScopedEnv tmp{"TMP", dir.text()};
+  ScopedEnv temp{"TEMP", dir.text()};
+  ScopedEnv log{"ZV_STUB_LOG", dir.file("curl.log")};
+  test::InstalledStub curl{test::own_folder(), "curl.exe"};
+};
+
+TEST_F(SignedUpdateTest, SignedDownloadIsAcceptedAndStarted) {
   {
     ScopedEnv copy("ZV_STUB_WRITE_COPY", test::signing_fixture("signed.exe"));
     auto installer = download_installer("https://zenvora.example/");
@@ -54,14 +61,7 @@ TEST(InstallerUpdate, SignedDownloadIsAcceptedAndStarted) {
 // Another program of the user tries to put its own program where the checked
 // installer lies, between the check and the start: every way is refused
 // while the update holds the file, and what starts is the checked file.
-TEST(InstallerUpdate, CheckedInstallerCannotBeSwappedBeforeItStarts) {
-  test::TrustedTestRoot root;
-  ASSERT_TRUE(root.installed());
-  test::ScratchDir dir;
-  ScopedEnv tmp("TMP", dir.text());
-  ScopedEnv temp("TEMP", dir.text());
-  ScopedEnv log("ZV_STUB_LOG", dir.file("curl.log"));
-  test::InstalledStub curl(test::own_folder(), "curl.exe");
+TEST_F(SignedUpdateTest, CheckedInstallerCannotBeSwappedBeforeItStarts) {
   ScopedEnv copy("ZV_STUB_WRITE_COPY", test::signing_fixture("signed.exe"));
 
   auto installer = download_installer("https://zenvora.example/");
