@@ -31,6 +31,7 @@
 
 #include "platform/files.h"
 #include "shell/context.h"
+#include "shell/local_pages.h"
 #include "shell/single_instance.h"
 #include "shell/window.h"
 
@@ -85,11 +86,6 @@ class WindowBackend {
   // Closes the window; `Host::window_closed` follows.
   virtual void close() = 0;
 };
-
-// The shell's local pages: served on this scheme by the backend, and exactly
-// this origin counts as local, no other.
-inline constexpr std::string_view kLocalScheme = "zenvora";
-inline constexpr std::string_view kLocalOrigin = "zenvora://localhost";
 
 class Platform {
  public:

@@ -351,18 +351,11 @@ void Core::handle_ipc(backend::IpcRequest request,
   if (!origin) return refuse(respond, "request with an invalid origin");
   auto rec = record(webview);
   if (!rec) return refuse(respond, "request from an unknown web view");
-  if (!request.main_frame) {
-    // A frame inside the page is served only when it has the page's own
-    // origin (it could use the page's API anyway); any other is refused as
-    // the table refuses.
-    std::string shown;
-    {
-      std::lock_guard lock(rec->mutex);
-      shown = page_origin(rec->url);
-    }
-    std::string caller =
-        origin->is_local() ? std::string(backend::kLocalOrigin) : origin_text(origin->url);
-    if (shown.empty() || shown != caller) return refuse(respond, refusal_text(request.command));
+  // A frame inside the page is served only when it has the page's own origin
+  // (it could use the page's API anyway); any other is refused as the table
+  // refuses.
+  if (!request.main_frame && !has_shown_origin(*rec, *origin)) {
+    return refuse(respond, refusal_text(request.command));
   }
   if (!context_.permissions.resolve(request.command, window, webview, *origin)) {
     return refuse(respond, refusal_text(request.command));
@@ -438,18 +431,13 @@ void Core::run_event_command(const std::shared_ptr<RequestData>& request) {
       // Events go to the top frame only: the caller must have the origin of
       // the page now shown, not that of a frame inside it or of a page that
       // is already being replaced.
-      std::string shown;
-      if (auto rec = record(request->webview_label)) {
-        std::lock_guard lock(rec->mutex);
-        shown = page_origin(rec->url);
-      }
-      std::string caller = request->origin.is_local() ? std::string(backend::kLocalOrigin)
-                                                      : origin_text(request->origin.url);
-      if (shown.empty() || shown != caller) {
+      auto rec = record(request->webview_label);
+      if (!rec || !has_shown_origin(*rec, request->origin)) {
         return call.reply_error("only the page shown in the web view may listen for events");
       }
       std::lock_guard lock(listeners_mutex_);
-      page_listeners_.push_back({request->webview_label, *event, *handler, caller});
+      page_listeners_.push_back(
+          {request->webview_label, *event, *handler, caller_origin_text(request->origin)});
     } else {
       std::lock_guard lock(listeners_mutex_);
       std::erase_if(page_listeners_, [&](const PageListener& l) {
@@ -469,6 +457,19 @@ void Core::run_event_command(const std::shared_ptr<RequestData>& request) {
     return call.reply_json("null");
   }
   call.reply_error("command " + name + " not found");
+}
+
+std::string caller_origin_text(const CallOrigin& origin) {
+  return origin.is_local() ? std::string(backend::kLocalOrigin) : origin_text(origin.url);
+}
+
+bool has_shown_origin(WindowRecord& record, const CallOrigin& origin) {
+  std::string shown;
+  {
+    std::lock_guard lock(record.mutex);
+    shown = page_origin(record.url);
+  }
+  return !shown.empty() && shown == caller_origin_text(origin);
 }
 
 std::string page_origin(std::string_view url) {

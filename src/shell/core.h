@@ -141,4 +141,10 @@ class ReplyChannel {
 // The page's origin (scheme://host[:port]) for a URL, or "" when it has none.
 std::string page_origin(std::string_view url);
 
+// The origin text of a caller: the local origin, or scheme://host[:port].
+std::string caller_origin_text(const CallOrigin& origin);
+
+// Whether the caller has the origin of the page the window now shows.
+bool has_shown_origin(WindowRecord& record, const CallOrigin& origin);
+
 }  // namespace zv::shell::detail

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "shell/local_pages.h"
+
 namespace zv::shell {
 
 PageAdmission page_admission(const PermissionTable& table) {
@@ -22,10 +24,9 @@ PageAdmission page_admission(const PermissionTable& table) {
 }
 
 std::expected<PageAdmissionCheck, std::string> PageAdmissionCheck::compile(
-    const PageAdmission& admission, std::string local_origin) {
+    const PageAdmission& admission) {
   PageAdmissionCheck check;
   check.local_ = admission.local;
-  check.local_origin_ = std::move(local_origin);
   for (const std::string& source : admission.patterns) {
     auto pattern = UrlPattern::compile(source);
     if (!pattern) return std::unexpected(source + ": " + pattern.error());
@@ -36,7 +37,7 @@ std::expected<PageAdmissionCheck, std::string> PageAdmissionCheck::compile(
 
 bool PageAdmissionCheck::admits(std::string_view origin) const {
   if (origin.empty() || origin == "null") return false;
-  if (origin == local_origin_) return local_;
+  if (origin == backend::kLocalOrigin) return local_;
   auto url = parse_url(origin);
   if (!url || url->host.empty()) return false;
   return std::any_of(patterns_.begin(), patterns_.end(),

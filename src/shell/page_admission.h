@@ -26,8 +26,7 @@ PageAdmission page_admission(const PermissionTable& table);
 class PageAdmissionCheck {
  public:
   // Error: a pattern that does not compile.
-  static std::expected<PageAdmissionCheck, std::string> compile(const PageAdmission& admission,
-                                                                std::string local_origin);
+  static std::expected<PageAdmissionCheck, std::string> compile(const PageAdmission& admission);
 
   // `origin`: a document's origin as the engine serialises it
   // ("scheme://host[:port]", "null" when opaque).
@@ -35,7 +34,6 @@ class PageAdmissionCheck {
 
  private:
   bool local_ = false;
-  std::string local_origin_;
   std::vector<UrlPattern> patterns_;
 };
 

@@ -131,14 +131,13 @@ std::expected<std::string, std::string> find_extension_folder() {
                          " is in none of " + looked);
 }
 
-GVariant* extension_data(const Context& context, std::string_view local_origin) {
+GVariant* extension_data(const Context& context) {
   PageAdmission admission = page_admission(context.permissions);
   GVariantBuilder patterns;
   g_variant_builder_init(&patterns, G_VARIANT_TYPE("as"));
   for (const std::string& p : admission.patterns) g_variant_builder_add(&patterns, "s", p.c_str());
   return g_variant_new(channel::kInitType, static_cast<gboolean>(context.global_script_interface),
-                       static_cast<gboolean>(admission.local), std::string(local_origin).c_str(),
-                       &patterns);
+                       static_cast<gboolean>(admission.local), &patterns);
 }
 
 void take_calls(WebKitWebView* view, GtkPlatform& platform) {

@@ -8,8 +8,8 @@
 //                read error
 //  view -> page  kEvent  (s event, s JSON array of listener ids, s JSON payload)
 //
-// Start-up data: kInitType (b page API on, b local pages admitted, s local
-// origin, as URL pattern sources).
+// Start-up data: kInitType (b page API on, b local pages admitted, as URL
+// pattern sources).
 #pragma once
 
 #include <cstdint>
@@ -22,7 +22,7 @@ inline constexpr const char* kReply = "zv-reply";
 inline constexpr const char* kReplyType = "(us)";
 inline constexpr const char* kEvent = "zv-event";
 inline constexpr const char* kEventType = "(sss)";
-inline constexpr const char* kInitType = "(bbsas)";
+inline constexpr const char* kInitType = "(bbas)";
 
 enum ReplyKind : std::uint32_t { kJson = 0, kError = 1, kBytes = 2 };
 

@@ -58,7 +58,7 @@ void register_schemes(WebKitWebContext* context, GtkPlatform& platform);
 // executable, or the installed one (channel.cpp); error: neither holds it.
 std::expected<std::string, std::string> find_extension_folder();
 // The extension's start-up data for this context (channel.cpp).
-GVariant* extension_data(const Context& context, std::string_view local_origin);
+GVariant* extension_data(const Context& context);
 // Takes the page's calls that reach `view` (channel.cpp).
 void take_calls(WebKitWebView* view, GtkPlatform& platform);
 // Hands an event to the page of `view` (channel.cpp).

@@ -28,8 +28,8 @@ std::expected<void, std::string> GtkPlatform::init(backend::Host& host, const Co
   auto extensions = find_extension_folder();
   if (!extensions) return std::unexpected(extensions.error());
   webkit_web_context_set_web_extensions_directory(web_context_, extensions->c_str());
-  webkit_web_context_set_web_extensions_initialization_user_data(
-      web_context_, extension_data(context, backend::kLocalOrigin));
+  webkit_web_context_set_web_extensions_initialization_user_data(web_context_,
+                                                                 extension_data(context));
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
   webkit_security_manager_register_uri_scheme_as_secure(security,

@@ -508,15 +508,14 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
   if (variant != nullptr &&
       g_variant_is_of_type(variant, G_VARIANT_TYPE(gtk::channel::kInitType))) {
     gboolean enabled = FALSE, local = FALSE;
-    const char* local_origin = nullptr;
     GVariantIter* patterns = nullptr;
-    g_variant_get(variant, "(bb&sas)", &enabled, &local, &local_origin, &patterns);
+    g_variant_get(variant, "(bbas)", &enabled, &local, &patterns);
     PageAdmission admission;
     admission.local = local;
     const char* pattern = nullptr;
     while (g_variant_iter_loop(patterns, "&s", &pattern)) admission.patterns.push_back(pattern);
     g_variant_iter_free(patterns);
-    auto check = PageAdmissionCheck::compile(admission, local_origin);
+    auto check = PageAdmissionCheck::compile(admission);
     if (check) {
       ext.admission = std::move(*check);
       ext.enabled = enabled;
