@@ -70,35 +70,17 @@ std::string take_launches_json(LaunchState& state) {
   return out;
 }
 
-namespace {
-
-std::expected<void, std::string> check_launched(LaunchState& state, std::string_view path) {
+std::expected<platform::OpenedFile, std::string> open_launched_file(LaunchState& state,
+                                                                    std::string_view path) {
   bool known;
   {
     std::lock_guard lock(state.opened_files_lock);
     known = state.opened_files.find(path) != state.opened_files.end();
   }
   if (!known) return std::unexpected(std::string("Bu dosya sağ tık menüsünden açılmadı."));
-  return {};
-}
-
-}  // namespace
-
-std::expected<platform::OpenedFile, std::string> open_launched_file(LaunchState& state,
-                                                                    std::string_view path) {
-  if (auto known = check_launched(state, path); !known) return std::unexpected(known.error());
   auto file = platform::open_for_reading(path);
   if (!file) return std::unexpected(std::string(kReadErrorPrefix) + file.error());
   return file;
-}
-
-std::expected<std::string, std::string> read_launched_file(LaunchState& state,
-                                                           std::string_view path) {
-  auto file = open_launched_file(state, path);
-  if (!file) return std::unexpected(file.error());
-  auto bytes = platform::read_opened_file(*file);
-  if (!bytes) return std::unexpected(std::string(kReadErrorPrefix) + bytes.error());
-  return bytes;
 }
 
 }  // namespace zv::app

@@ -60,10 +60,6 @@ inline constexpr std::string_view kReadErrorPrefix = "Dosya okunamadı: ";
 std::expected<platform::OpenedFile, std::string> open_launched_file(LaunchState& state,
                                                                     std::string_view path);
 
-// The same file's bytes, read here.
-std::expected<std::string, std::string> read_launched_file(LaunchState& state,
-                                                           std::string_view path);
-
 // A launch as compact JSON: {"action":…,"files":[{"path":…,"name":…},…]}.
 void append_launch_json(std::string& out, const Launch& launch);
 

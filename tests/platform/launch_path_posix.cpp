@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "app/launch.h"
+#include "launched_file.h"
 #include "test_support.h"
 
 namespace zv::app {

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "launched_file.h"
 #include "test_support.h"
 
 namespace zv::app {
