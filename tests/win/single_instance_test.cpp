@@ -414,6 +414,24 @@ const Attack kAttacks[] = {
      }},
 };
 
+// A real later start from `later_dir` naming `name`, which must reach the
+// first start (logging to `log`) as the one launch it records next.
+void expect_later_start_arrives(ChildProcess& first, const std::string& identifier,
+                                const std::string& log, const ScratchDir& later_dir,
+                                const std::string& name) {
+  auto later = ChildProcess::start(launch_probe(), {identifier, "later.log", "60000", name},
+                                   later_dir.text());
+  ASSERT_TRUE(later) << later.error();
+  EXPECT_EQ(later->wait(kLimit), 0u);
+  EXPECT_EQ(first.wait(kLimit), static_cast<std::uint32_t>(kDone));
+  auto records = wait_for_records(log, 2, 1s);
+  ASSERT_EQ(records.size(), 2u);
+  const std::string file = windows_path(later_dir.text()) + "\\" + name;
+  EXPECT_EQ(records[1]["launches"],
+            json::array({{{"action", "open"},
+                          {"files", json::array({{{"path", file}, {"name", name}}})}}}));
+}
+
 // Each attack against a first start of its own, which waits 20 s at most.
 void survive(const Attack& attack) {
   const std::string identifier = fresh_identifier();
@@ -443,17 +461,7 @@ void survive(const Attack& attack) {
   EXPECT_EQ(GetWindowLongPtrW(hidden, GWL_EXSTYLE), ex_style);
   EXPECT_TRUE(IsWindow(queue));
 
-  auto later = ChildProcess::start(launch_probe(), {identifier, "later.log", "60000", "rapor.pdf"},
-                                   later_dir.text());
-  ASSERT_TRUE(later) << later.error();
-  EXPECT_EQ(later->wait(kLimit), 0u);
-  EXPECT_EQ(first->wait(kLimit), static_cast<std::uint32_t>(kDone));
-  auto records = wait_for_records(log, 2, 1s);
-  ASSERT_EQ(records.size(), 2u);
-  const std::string file = windows_path(later_dir.text()) + "\\rapor.pdf";
-  EXPECT_EQ(records[1]["launches"],
-            json::array({{{"action", "open"},
-                          {"files", json::array({{{"path", file}, {"name", "rapor.pdf"}}})}}}));
+  expect_later_start_arrives(*first, identifier, log, later_dir, "rapor.pdf");
 }
 
 TEST(SingleInstanceWin, WhatOtherProcessesDoToTheWindowsKeepsNoLaterStartOut) {
@@ -563,18 +571,8 @@ TEST(SingleInstanceWin, AMillionArgumentsAreRefusedBeforeAnyFileIsLookedUp) {
                                   SMTO_NORMAL, 10000, &answer));
   EXPECT_EQ(answer, FALSE);
 
-  auto later = ChildProcess::start(launch_probe(), {identifier, "later.log", "60000", "sonra.pdf"},
-                                   later_dir.text());
-  ASSERT_TRUE(later) << later.error();
-  EXPECT_EQ(later->wait(kLimit), 0u);
-  EXPECT_EQ(first->wait(kLimit), static_cast<std::uint32_t>(kDone));
-  auto records = wait_for_records(log, 2, 1s);
-  ASSERT_EQ(records.size(), 2u);
   // Only the later start's own file: nothing of the refused message.
-  const std::string file = windows_path(later_dir.text()) + "\\sonra.pdf";
-  EXPECT_EQ(records[1]["launches"],
-            json::array({{{"action", "open"},
-                          {"files", json::array({{{"path", file}, {"name", "sonra.pdf"}}})}}}));
+  expect_later_start_arrives(*first, identifier, log, later_dir, "sonra.pdf");
 }
 
 }  // namespace
