@@ -208,19 +208,7 @@ def _make_server(family, host, port, site):
             disposition = ("Content-Disposition", f'attachment; filename="{name}"')
             if "broken" in name:
                 # Promise more than is sent, then drop the connection.
-                self.send_response(200)
-                self.send_header("Content-Type", "application/octet-stream")
-                self.send_header("Content-Length", str(size * 10))
-                self.send_header(*disposition)
-                self.end_headers()
-                self.wfile.write(b"x" * size)
-                self.wfile.flush()
-                self.close_connection = True
-                self.connection.shutdown(socket.SHUT_RDWR)
-                with site.cond:
-                    site.cuts.append(name)
-                    site.cond.notify_all()
-                return
+                return self.send_cut(name, size * 10, b"x" * size)
             # plain=1: no Content-Disposition, for links with a download attribute.
             extra = () if query.get("plain") == ["1"] else (disposition,)
             content_type = query.get("type", ["application/octet-stream"])[0]
@@ -234,12 +222,17 @@ def _make_server(family, host, port, site):
             size = int(query.get("size", ["1000"])[0])
             if query.get("http") == ["1.0"]:
                 self.protocol_version = "HTTP/1.0"
+            self.send_cut(name, announce, download_bytes(size))
+
+        def send_cut(self, name, announce, body):
+            """Announces `announce` bytes, sends `body`, drops the connection
+            and notes the cut."""
             self.send_response(200)
             self.send_header("Content-Type", "application/octet-stream")
             self.send_header("Content-Length", str(announce))
             self.send_header("Content-Disposition", f'attachment; filename="{name}"')
             self.end_headers()
-            self.wfile.write(download_bytes(size))
+            self.wfile.write(body)
             self.wfile.flush()
             self.close_connection = True
             self.connection.shutdown(socket.SHUT_RDWR)
