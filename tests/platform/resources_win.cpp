@@ -3,18 +3,18 @@
 #include <windows.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/utf.h"
 #include "config/identity.h"
+#include "source_files.h"
 
 namespace {
 
 using Bytes = std::vector<unsigned char>;
+using zv::test::read_source_file;
 
 const wchar_t* exe_path() {
   static const std::wstring path = [] {
@@ -22,12 +22,6 @@ const wchar_t* exe_path() {
     return std::wstring(p.begin(), p.end());
   }();
   return path.c_str();
-}
-
-Bytes read_source_file(const std::string& relative) {
-  std::ifstream in(std::string(ZV_SOURCE_DIR) + "/" + relative, std::ios::binary);
-  EXPECT_TRUE(in) << relative;
-  return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 class ZenvoraResources : public testing::Test {

@@ -6,28 +6,15 @@
 #include <array>
 
 #include "base/utf.h"
-#include "platform/foreign_windows.h"
+#include "platform/foreign_windows_test.h"
 
 namespace zv::platform {
 namespace {
 
 using std::chrono::milliseconds;
-using test::ForeignWindows;
 using test::OuterRect;
 
-class TopWindowsTest : public testing::Test {
- protected:
-  void SetUp() override {
-    if (auto why = test::desktop_missing()) GTEST_SKIP() << *why;
-  }
-
-  std::unique_ptr<ForeignWindows> open(const std::vector<std::string>& titles) {
-    std::string why;
-    auto windows = ForeignWindows::open(titles, why);
-    EXPECT_NE(windows, nullptr) << why;
-    return windows;
-  }
-};
+using TopWindowsTest = test::ForeignWindowsTest;
 
 TEST_F(TopWindowsTest, ReadsTitlesAsUtf16CutToTheBuffer) {
   const std::string title = test::unique_title("Grüße \xF0\x9F\x98\x80 Girişi");

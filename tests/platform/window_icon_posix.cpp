@@ -5,25 +5,19 @@
 #include <png.h>
 
 #include <csetjmp>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "config/assets.h"
 #include "platform/window_icon.h"
+#include "source_files.h"
 
 namespace zv::platform {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-Bytes read_source_file(const std::string& relative) {
-  std::ifstream in(std::string(ZV_SOURCE_DIR) + "/" + relative, std::ios::binary);
-  EXPECT_TRUE(in) << relative;
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using test::read_source_file;
 
 // RGBA pixels of a PNG as gdk-pixbuf decodes it (alpha 255 added when absent).
 Image reference_decode(const Bytes& png) {

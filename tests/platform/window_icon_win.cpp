@@ -3,13 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/images.h"
+#include "source_files.h"
 
 namespace zv::platform {
 namespace {
@@ -157,9 +156,7 @@ TEST(ImageFromIcon, InvalidHandleFailsWithTheSystemText) {
 
 // The same image from the committed PNG, as straight RGBA.
 Bytes decode_source_png(const std::string& relative, UINT* width, UINT* height) {
-  std::ifstream in(std::string(ZV_SOURCE_DIR) + "/" + relative, std::ios::binary);
-  Bytes png(std::istreambuf_iterator<char>(in), {});
-  auto image = decode_png_rgba(png);
+  auto image = decode_png_rgba(test::read_source_file(relative));
   if (!image) return {};
   *width = image->width;
   *height = image->height;

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "platform/foreign_windows.h"
+#include "platform/foreign_windows_test.h"
 
 namespace zv::services {
 namespace {
@@ -20,19 +20,8 @@ constexpr milliseconds kPatience{10000};
 // How long a window that must not be touched is watched for a request.
 constexpr milliseconds kQuietSpell{500};
 
-class WindowUtilsTest : public testing::Test {
+class WindowUtilsTest : public test::ForeignWindowsTest {
  protected:
-  void SetUp() override {
-    if (auto why = test::desktop_missing()) GTEST_SKIP() << *why;
-  }
-
-  std::unique_ptr<ForeignWindows> open(const std::vector<std::string>& titles) {
-    std::string why;
-    auto windows = ForeignWindows::open(titles, why);
-    EXPECT_NE(windows, nullptr) << why;
-    return windows;
-  }
-
   static OuterRect expected_rect(platform::WindowHandle window) {
     const platform::ScreenSize screen = platform::screen_size();
     const WindowPlacement p =

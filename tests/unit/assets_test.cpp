@@ -4,24 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "config/identity.h"
 #include "platform/images.h"
+#include "source_files.h"
 
 namespace zv::config {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-Bytes read_source_file(const std::string& relative) {
-  std::ifstream in(std::string(ZV_SOURCE_DIR) + "/" + relative, std::ios::binary);
-  EXPECT_TRUE(in) << relative;
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using test::read_source_file;
 
 std::uint32_t be32(const unsigned char* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |

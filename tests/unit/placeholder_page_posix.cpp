@@ -2,19 +2,18 @@
 #include <brotli/decode.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "config/assets.h"
+#include "source_files.h"
 
 namespace zv::config {
 namespace {
 
 TEST(EmbeddedAssets, PlaceholderDecompressesToTheCommittedPage) {
-  std::ifstream in(std::string(ZV_SOURCE_DIR) + "/offline/index.html", std::ios::binary);
-  ASSERT_TRUE(in);
-  const std::string page(std::istreambuf_iterator<char>(in), {});
+  const auto committed = test::read_source_file("offline/index.html");
+  ASSERT_FALSE(committed.empty());
+  const std::string page(committed.begin(), committed.end());
 
   auto asset = embedded_assets()[0];
   std::string out(page.size() + 64, '\0');

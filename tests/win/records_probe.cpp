@@ -40,10 +40,5 @@ int main() {
         app.exit(kDone);
         return {};
       });
-  auto app = builder.build(std::move(context));
-  if (!app) {
-    std::fprintf(stderr, "%s\n", app.error().c_str());
-    return 1;
-  }
-  app->run();
+  build_and_run(builder, std::move(context));
 }
