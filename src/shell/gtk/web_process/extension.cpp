@@ -9,11 +9,13 @@
 // the UI process refusing what this side would never send.
 #include <fcntl.h>
 #include <gio/gunixfdlist.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -267,6 +269,19 @@ void settle(Channel& channel, double id, int kind, const std::string& text) {
   });
 }
 
+// The pages of a fresh array are mapped on first touch, one fault each (a
+// 50 MiB array: 12,800 of them); one call maps them all at once. Where the
+// kernel cannot, the read maps them as it goes.
+void map_pages(char* data, size_t size) {
+  constexpr size_t kWorthIt = 256 * 1024;
+  if (size < kWorthIt) return;
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto at = reinterpret_cast<uintptr_t>(data);
+  const uintptr_t begin = (at + page - 1) & ~(page - 1);
+  const uintptr_t end = (at + size) & ~(page - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+}
+
 // Reads the descriptor to its end into a Uint8Array that the engine
 // allocates, filled in place; none and the error text when that fails.
 JSCValue* read_bytes(JSCContext* context, int fd, std::string& error) {
@@ -309,6 +324,7 @@ JSCValue* read_bytes(JSCContext* context, int fd, std::string& error) {
   }
   JSCValue* array = new_array(expected);
   if (array == nullptr) return fail("out of memory");
+  if (expected > 0) map_pages(data_of(array), expected);
   ssize_t got = expected > 0 ? read_into(data_of(array), expected) : 0;
   if (got < 0) {
     g_object_unref(array);
