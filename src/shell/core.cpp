@@ -464,11 +464,12 @@ std::string caller_origin_text(const CallOrigin& origin) {
 }
 
 bool has_shown_origin(WindowRecord& record, const CallOrigin& origin) {
-  std::string shown;
+  std::string url;
   {
     std::lock_guard lock(record.mutex);
-    shown = page_origin(record.url);
+    url = record.url;
   }
+  std::string shown = page_origin(url);
   return !shown.empty() && shown == caller_origin_text(origin);
 }
 

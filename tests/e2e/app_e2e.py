@@ -353,9 +353,7 @@ def case_launches(run):
 
     # Relative paths are joined to the start's working folder; options,
     # folders and missing files are passed over.
-    first = run.start(f"{SITE}/app/launches/", "--lang=tr", "a.pdf", "missing.pdf", cwd=files)
-    page = Driver(run, "launches")
-    page.ready()
+    first, page = start_on_page(run, "launches", "--lang=tr", "a.pdf", "missing.pdf", cwd=files)
     equal(page.call("zv_take_launches")[0],
           {"ok": [{"action": "open", "files": [{"path": path["a.pdf"], "name": "a.pdf"}]}]},
           "the first start's launch")
@@ -473,6 +471,16 @@ class Driver:
             timeout, f"event {n} on {self.page}")
 
 
+def start_on_page(run, page, *args, **kwargs):
+    """Starts the program on the test site's app page `page` (further
+    arguments as for run.start) and waits until the page is ready; returns
+    the process and the page's driver."""
+    z = run.start(f"{SITE}/app/{page}/", *args, **kwargs)
+    driver = Driver(run, page)
+    driver.ready()
+    return z, driver
+
+
 def read_bytes(path):
     with open(path, "rb") as f:
         return f.read()
@@ -488,9 +496,7 @@ def case_downloads(run):
     records file holds it; the list survives a restart; an interrupted
     download leaves no trace."""
     folder = os.path.join(run.home, "Downloads")
-    z = run.start(f"{SITE}/app/downloads/")
-    page = Driver(run, "downloads")
-    page.ready()
+    z, page = start_on_page(run, "downloads")
     equal(page.call("zv_list_downloads"), ({"ok": []}, "[]"), "list before any download")
     check(not os.path.exists(run.records_file), "records file before any download")
 
@@ -544,9 +550,7 @@ def case_downloads(run):
     equal(z.wait_exit(), 0, "exit code after closing the window")
     run.site.reports.clear()
     run.site.controls.clear()
-    z = run.start(f"{SITE}/app/downloads/")
-    page = Driver(run, "downloads")
-    page.ready()
+    z, page = start_on_page(run, "downloads")
     outcome, text = page.call("zv_list_downloads")
     equal(text, "[" + third["text"] + "," + second["text"] + "," + gone + "]",
           "list after a restart")
@@ -583,9 +587,7 @@ def case_download_records(run):
     with open(run.records_file, "w", encoding="utf-8") as f:
         f.write(" \n" + json.dumps(forms, ensure_ascii=False, indent=1) + "\r\n")
 
-    z = run.start(f"{SITE}/app/downloads/")
-    page = Driver(run, "downloads")
-    page.ready()
+    z, page = start_on_page(run, "downloads")
     outcome, text = page.call("zv_list_downloads")
     listed = [{**r, "exists": r["path"] == real} for r in stored]
     equal(text, compact(listed), "the loaded records, listed")
@@ -603,9 +605,7 @@ def case_download_records(run):
     rejected = b"\xef\xbb\xbf" + read_bytes(run.records_file)
     with open(run.records_file, "wb") as f:
         f.write(rejected)
-    z = run.start(f"{SITE}/app/downloads/")
-    page = Driver(run, "downloads")
-    page.ready()
+    z, page = start_on_page(run, "downloads")
     equal(page.call("zv_list_downloads"), ({"ok": []}, "[]"), "list of a file with a BOM")
     equal(read_bytes(run.records_file), rejected, "the rejected file, untouched")
     page.click("/download/yeni.bin?plain=1&size=10", download="yeni.bin")
@@ -622,9 +622,7 @@ def case_download_ends(run):
     no record, no event and no file, also from an HTTP/1.0 server; one with no
     announced length that completes is recorded like any other."""
     folder = os.path.join(run.home, "Downloads")
-    z = run.start(f"{SITE}/app/downloads/")
-    page = Driver(run, "downloads")
-    page.ready()
+    z, page = start_on_page(run, "downloads")
     for name, query in (("az.bin", "size=999000"), ("cok.bin", "size=1000"),
                         ("az10.bin", "size=999000&http=1.0"), ("cok10.bin", "size=1000&http=1.0")):
         page.click(f"/cut/{name}?announce=1000000&{query}")
@@ -664,9 +662,7 @@ def case_download_path_bytes(run):
     with open(user_dirs, "wb") as f:
         f.write(b'XDG_DOWNLOAD_DIR="$HOME/\xc7al\xfd\xfema-\xe9"\n')
 
-    z = run.start(f"{SITE}/app/downloads/")
-    page = Driver(run, "downloads")
-    page.ready()
+    z, page = start_on_page(run, "downloads")
     page.click("/download/rapor.pdf?plain=1&size=5000", download="rapor.pdf")
     wait_until(lambda: "/download/rapor.pdf" in run.site.requests, 30, "the first download")
     time.sleep(2.0)
@@ -685,9 +681,7 @@ def case_download_path_bytes(run):
 
     run.site.reports.clear()
     run.site.controls.clear()
-    z = run.start(f"{SITE}/app/downloads/")
-    page = Driver(run, "downloads")
-    page.ready()
+    z, page = start_on_page(run, "downloads")
     listed = [record] + [{**r, "exists": False} for r in earlier]
     equal(page.call("zv_list_downloads")[1], compact(listed), "list after a restart")
     z.close_window()
@@ -726,9 +720,7 @@ def case_download_commands(run):
     log = StubLog(os.path.join(run.scratch, "stub.log"))
     run.place("rundll32.exe")
     run.place("explorer.exe")
-    z = run.start(f"{SITE}/app/downloads/", env={"ZV_STUB_LOG": log.path})
-    page = Driver(run, "downloads")
-    page.ready()
+    z, page = start_on_page(run, "downloads", env={"ZV_STUB_LOG": log.path})
     names = ["belge 1.pdf", "kurulum.EXE", "betik.Js", "BENİOKU", "arşiv.tar.gz"]
     for n, name in enumerate(names, 1):
         page.click("/download/x.bin?plain=1&size=100", download=name)
@@ -873,9 +865,7 @@ def case_sign_in(run):
     goes on; the right one gets the success page, the main window comes back
     and the page receives the token."""
     browser = TestBrowser(run)
-    z = run.start(f"{SITE}/app/signin/", env=browser.env)
-    page = Driver(run, "signin")
-    page.ready()
+    z, page = start_on_page(run, "signin", env=browser.env)
     window = z.wait_window()[0]
 
     first_step = page.call_later("zv_google_sign_in", {"ignored": True})
@@ -939,9 +929,7 @@ def case_sign_in(run):
                           "No such file or directory (os error 2)")):
         run.site.reports.clear()
         run.site.controls.clear()
-        z = run.start(f"{SITE}/app/signin/", env={**browser.env, "ZV_DESKTOP_BROWSER": program})
-        page = Driver(run, "signin")
-        page.ready()
+        z, page = start_on_page(run, "signin", env={**browser.env, "ZV_DESKTOP_BROWSER": program})
         equal(page.call("zv_google_sign_in")[0], {"err": "Tarayıcı açılamadı: " + why},
               f"sign-in with the browser {program!r}")
         z.close_window()
@@ -955,10 +943,8 @@ def case_install_update(run):
     log = StubLog(os.path.join(run.scratch, "curl.log"))
     source = os.path.join(run.scratch, "installer.bin")
     run.place("curl.exe")
-    z = run.start(f"{SITE}/app/update/",
-                  env={"ZV_STUB_LOG": log.path, "ZV_STUB_WRITE_COPY": source})
-    page = Driver(run, "update")
-    page.ready()
+    z, page = start_on_page(run, "update",
+                            env={"ZV_STUB_LOG": log.path, "ZV_STUB_WRITE_COPY": source})
     target = os.path.join(run.tmp, "Zenvora-Kurulum.exe")
     address = f"{SITE}/app/update/indir/Zenvora-Kurulum.exe"
     curl_args = ["curl.exe", "--fail", "--silent", "--location", "--output", target, address]
@@ -1037,9 +1023,7 @@ def case_modes(run):
     pdf = os.path.join(files, "a b.pdf")
     with open(pdf, "wb") as f:
         f.write(b"%PDF-1.4")
-    z = run.start(f"{SITE}/app/launches/")
-    page = Driver(run, "launches")
-    page.ready()
+    z, page = start_on_page(run, "launches")
 
     def mode(*args):
         later = run.start(f"{SITE}/app/launches/", *args, cwd=files)

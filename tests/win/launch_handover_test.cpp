@@ -5,6 +5,7 @@
 
 #include "child_process.h"
 #include "platform/files.h"
+#include "probe_exit_codes.h"
 #include "win_test_support.h"
 
 namespace zv::test {
@@ -13,7 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-constexpr int kDone = 10;
+using probe::kDone;
 
 TEST(LaunchHandOverWin, ALaterStartsFilesAreQueuedInTheFirstAsItsFolderNamesThem) {
   const std::string identifier = unique_name("com.zenvora.test-launch-");

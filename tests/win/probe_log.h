@@ -13,14 +13,10 @@
 #include <utility>
 
 #include "base/utf.h"
+#include "probe_exit_codes.h"
 #include "shell/app.h"
 
 namespace zv::test::probe {
-
-// Exit codes of a probe that ran as the first start.
-inline constexpr int kDone = 10;      // it got what it waited for
-inline constexpr int kTimedOut = 11;  // its time limit ran out first
-inline constexpr int kNoWait = 12;    // it was told to wait for nothing
 
 inline void append_line(const std::string& path, const std::string& line) {
   std::u16string name = zv::utf8_to_utf16(path);

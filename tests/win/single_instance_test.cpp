@@ -12,6 +12,7 @@
 
 #include "child_process.h"
 #include "platform/files.h"
+#include "probe_exit_codes.h"
 #include "win_test_support.h"
 
 namespace zv::test {
@@ -20,8 +21,8 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-constexpr int kDone = 10;
-constexpr int kNoWait = 12;
+using probe::kDone;
+using probe::kNoWait;
 constexpr auto kLimit = 60s;
 
 std::string fresh_identifier() { return unique_name("com.zenvora.test-si-"); }

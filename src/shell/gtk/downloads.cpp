@@ -79,6 +79,14 @@ bool received_announced(WebKitDownload* download) {
   return webkit_download_get_received_data_length(download) >= announced;
 }
 
+// Tells the window's handler that the download ended without a file; the
+// engine's later signals for it are ignored.
+void report_failure(Tracked* t) {
+  t->failed = true;
+  DownloadEvent event = DownloadFinished{t->url, std::nullopt, false};
+  t->platform->host().download(t->label, event);
+}
+
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
   Tracked* t = tracked(download);
   DownloadEvent event = DownloadRequested{t->url, free_destination(suggested)};
@@ -92,9 +100,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   if (!zv::is_valid_utf8(destination)) {
     // The engine writes only to paths that are UTF-8; given any other, as a
     // path or as a file: URI, it never ends the download. End it here.
-    t->failed = true;
-    DownloadEvent failed = DownloadFinished{t->url, std::nullopt, false};
-    t->platform->host().download(t->label, failed);
+    report_failure(t);
     webkit_download_cancel(download);
     return TRUE;
   }
@@ -105,9 +111,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
 void on_failed(WebKitDownload* download, GError*, gpointer) {
   Tracked* t = tracked(download);
   if (t->failed || t->cancelled) return;
-  t->failed = true;
-  DownloadEvent event = DownloadFinished{t->url, std::nullopt, false};
-  t->platform->host().download(t->label, event);
+  report_failure(t);
 }
 
 void on_finished(WebKitDownload* download, gpointer) {
@@ -117,10 +121,8 @@ void on_finished(WebKitDownload* download, gpointer) {
   if (!received_announced(download)) {
     // Cut short: remove the part, as the engine does for the downloads that
     // it sees fail.
-    t->failed = true;
     if (!file.empty()) g_unlink(file.c_str());
-    DownloadEvent event = DownloadFinished{t->url, std::nullopt, false};
-    t->platform->host().download(t->label, event);
+    report_failure(t);
     return;
   }
   // A record's path is text: the file name's bytes read as UTF-8, each
