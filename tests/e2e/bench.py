@@ -9,7 +9,10 @@ baseline measured in the same run, on the test site's page bench.html:
 - cold start to first paint against a bare WebKitGTK window with the engine's
   defaults (bench_window.cpp) on the same page: from just before the process
   starts to the wall-clock time that the page reports at its second animation
-  frame after load, measured the same way for both;
+  frame after load, measured the same way for both; beside it, not a goal, the
+  same bare window with its engine set up by the program's own code
+  (`--as-program`), which is as soon as the program can paint while it uses
+  the engine that way;
 - idle memory: the PSS of the process and all its descendants (the engine's
   processes) some seconds after the first paint, against the same bare window.
 
@@ -187,23 +190,27 @@ def main():
             paths.append(path)
         rounds = "".join(f"&rounds_{n}={r}&batch_{n}={BATCH[n]}" for n, r in ROUNDS.items())
 
-        # Cold starts, the program and the bare window by turns, with the
-        # idle memory of each once its page has painted.
-        paints = {"program": [], "bare": []}
+        # Cold starts, the program and the bare windows by turns, with the
+        # idle memory of the program and the bare window with the engine's
+        # defaults once its page has painted.
+        paints = {"program": [], "bare": [], "engine": []}
         pss = {"program": [], "bare": []}
         private = {"program": [], "bare": []}
         names = {}
         for i in range(args.starts):
-            for kind in ("program", "bare"):
+            for kind in ("program", "bare", "engine"):
                 sid = f"{kind}-{i}"
                 url = f"{SITE}/bench.html?start={sid}"
-                s = (Start([args.program], {"ZV_DESKTOP_URL": url}) if kind == "program"
-                     else Start([args.bare, url]))
+                argv = {"program": [args.program], "bare": [args.bare, url],
+                        "engine": [args.bare, "--as-program", url]}[kind]
+                s = Start(argv, {"ZV_DESKTOP_URL": url} if kind == "program" else {})
                 try:
                     r = wait_report(site, "bench-paint", sid, 120)
                     if kind == "program" and not r.get("api"):
                         sys.exit("the page got no __ZV__ in the program")
                     paints[kind].append(r["painted"] - s.started_ms)
+                    if kind == "engine":
+                        continue
                     time.sleep(args.idle)
                     kib, own, names[kind] = memory_kib(s.proc.pid)
                     pss[kind].append(kib / 1024)
@@ -247,6 +254,13 @@ def main():
     p, b = med(paints["program"]), med(paints["bare"])
     rows.append(("cold start to first paint: program / bare window",
                  f"{p:.0f} ms / {b:.0f} ms", p / b, "≤ 0.6", lambda x: x <= 0.6))
+    e = med(paints["engine"])
+    rows.append(("cold start to first paint (not a goal): bare window with the program's "
+                 "engine set-up / bare window", f"{e:.0f} ms / {b:.0f} ms", e / b, "",
+                 lambda x: True))
+    rows.append(("cold start to first paint (not a goal): program / bare window with the "
+                 "program's engine set-up", f"{p:.0f} ms / {e:.0f} ms", p / e, "",
+                 lambda x: True))
     p, b = med(pss["program"]), med(pss["bare"])
     rows.append(("idle PSS, process and engine processes: program / bare window",
                  f"{p:.0f} MiB / {b:.0f} MiB", p / b, "≤ 0.8", lambda x: x <= 0.8))
@@ -268,7 +282,8 @@ def main():
               f"{args.starts} cold starts of each window, "
               f"PSS {args.idle:g} s after the paint. First paints (ms): program "
               f"{', '.join(f'{x:.0f}' for x in paints['program'])}; bare "
-              f"{', '.join(f'{x:.0f}' for x in paints['bare'])}. Processes counted: program "
+              f"{', '.join(f'{x:.0f}' for x in paints['bare'])}; bare with the program's engine "
+              f"set-up {', '.join(f'{x:.0f}' for x in paints['engine'])}. Processes counted: program "
               f"{', '.join(names.get('program', []))}; bare {', '.join(names.get('bare', []))}.")
     print(table)
     print(detail)
