@@ -209,12 +209,11 @@ def main():
                     if kind == "program" and not r.get("api"):
                         sys.exit("the page got no __ZV__ in the program")
                     paints[kind].append(r["painted"] - s.started_ms)
-                    if kind == "engine":
-                        continue
-                    time.sleep(args.idle)
-                    kib, own, names[kind] = memory_kib(s.proc.pid)
-                    pss[kind].append(kib / 1024)
-                    private[kind].append(own / 1024)
+                    if kind in pss:
+                        time.sleep(args.idle)
+                        kib, own, names[kind] = memory_kib(s.proc.pid)
+                        pss[kind].append(kib / 1024)
+                        private[kind].append(own / 1024)
                 finally:
                     s.stop()
 
