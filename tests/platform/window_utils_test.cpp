@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <thread>
 
 #include "platform/foreign_windows_test.h"
@@ -40,6 +42,19 @@ class WindowUtilsTest : public test::ForeignWindowsTest {
     });
     return first;
   }
+
+  // The index of the first of two windows seen at wanted within kPatience;
+  // 2 when neither got there.
+  static std::size_t wait_for_either_rect(ForeignWindows& windows, const OuterRect& wanted) {
+    const auto end = std::chrono::steady_clock::now() + kPatience;
+    do {
+      for (std::size_t i = 0; i < 2; ++i) {
+        if (windows.outer_rect(i) == wanted) return i;
+      }
+      std::this_thread::sleep_for(milliseconds(20));
+    } while (std::chrono::steady_clock::now() < end);
+    return 2;
+  }
 };
 
 TEST_F(WindowUtilsTest, ClosesOnlyTheWindowWithExactlyTheTitle) {
@@ -64,28 +79,47 @@ TEST_F(WindowUtilsTest, ClosesOnlyTheWindowWithExactlyTheTitle) {
   EXPECT_FALSE(windows->wait_for_close_request(1, milliseconds(0)));
 }
 
+// The stacking order of two fresh windows may still change while the test
+// runs (the desktop activates one after the other), so "first" is read from
+// the listing around each call. Whatever it is, the move and the close hit the
+// same one window and leave the other alone.
 TEST_F(WindowUtilsTest, TouchesOnlyTheFirstOfTwoWindowsWithTheSameTitle) {
   const std::string title = test::unique_title("Zenvora Google Girişi");
   auto windows = open({title, title});
   ASSERT_TRUE(windows);
-  const std::size_t first = first_enumerated(*windows, 2);
-  ASSERT_LT(first, 2u);
-  const std::size_t second = 1 - first;
+  const OuterRect wanted = expected_rect(windows->handle(0));
+  ASSERT_EQ(expected_rect(windows->handle(1)), wanted);
+  std::optional<OuterRect> before[2] = {windows->outer_rect(0), windows->outer_rect(1)};
+  ASSERT_TRUE(before[0] && before[1]);
+  ASSERT_NE(*before[0], wanted) << "the test windows already sit where centring puts them";
+  ASSERT_NE(*before[1], wanted) << "the test windows already sit where centring puts them";
 
-  const auto second_before = windows->outer_rect(second);
-  ASSERT_TRUE(second_before);
-  const OuterRect wanted = expected_rect(windows->handle(first));
-  ASSERT_NE(*second_before, wanted) << "the test windows already sit where centring puts them";
-
+  const std::size_t first_at_move = first_enumerated(*windows, 2);
   EXPECT_TRUE(center_window_titled(title, 1, milliseconds(0)));
-  const auto placed = windows->wait_for_rect(first, wanted, kPatience);
-  ASSERT_TRUE(placed);
-  EXPECT_EQ(*placed, wanted) << to_string(*placed);
-  EXPECT_EQ(windows->outer_rect(second), second_before);
+  const bool order_held_at_move = first_enumerated(*windows, 2) == first_at_move;
+  const std::size_t moved = wait_for_either_rect(*windows, wanted);
+  ASSERT_LT(moved, 2u) << "neither window was centred";
+  const std::size_t other = 1 - moved;
+  EXPECT_EQ(windows->outer_rect(other), before[other]);
+  if (order_held_at_move) EXPECT_EQ(moved, first_at_move) << "not the first of the listing";
 
+  const std::size_t first_at_close = first_enumerated(*windows, 2);
   EXPECT_TRUE(close_window_titled(title));
-  EXPECT_TRUE(windows->wait_for_close_request(first, kPatience));
-  EXPECT_FALSE(windows->wait_for_close_request(second, kQuietSpell));
+  const bool order_held_at_close = first_enumerated(*windows, 2) == first_at_close;
+  std::size_t closed = 2;
+  const auto end = std::chrono::steady_clock::now() + kPatience;
+  while (closed == 2 && std::chrono::steady_clock::now() < end) {
+    for (std::size_t i = 0; i < 2 && closed == 2; ++i) {
+      if (windows->wait_for_close_request(i, milliseconds(10))) closed = i;
+    }
+  }
+  ASSERT_LT(closed, 2u) << "neither window was asked to close";
+  EXPECT_FALSE(windows->wait_for_close_request(1 - closed, kQuietSpell));
+  if (order_held_at_close) EXPECT_EQ(closed, first_at_close) << "not the first of the listing";
+  // Unless the listing changed its first between the calls, both hit one window.
+  if (order_held_at_move && order_held_at_close && first_at_move == first_at_close) {
+    EXPECT_EQ(closed, moved) << "the close hit another window than the move";
+  }
 }
 
 TEST_F(WindowUtilsTest, ComparesOnlyTheFirst127UnitsOfATitle) {
