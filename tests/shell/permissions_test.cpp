@@ -71,6 +71,10 @@ TEST(UrlPattern, MatchesAsTheConstructorStringSays) {
       {"https://a.com/*#top", "https://a.com/p#end", false},
       {"https://u@a.com/*", "https://a.com/", false},
       {"https://u@a.com/*", "https://u@a.com/", true},
+      // A user without a password: the user with any password, or none.
+      {"https://u@a.com/*", "https://u:secret@a.com/", true},
+      {"https://u@a.com/*", "https://v:secret@a.com/", false},
+      {"https://u:p@a.com/*", "https://u:q@a.com/", false},
       {"http://[::1]:8099/*", "http://[::1]:8099/", true},
       // Pattern and address are read by the same parser.
       {"http://[0:0::1]:8099/*", "http://[::1]:8099/", true},

@@ -49,6 +49,7 @@ TEST(ParseUrl, AcceptsAndSerializesAsTheRulesSay) {
       {"http://:pw@example.com/", "http://:pw@example.com/"},
       {"http://u:@example.com/", "http://u@example.com/"},
       {"http://:@example.com/", "http://example.com/"},
+      {"http://u|v@h/", "http://u%7Cv@h/"},
       {"foo://\xC3\xBC;=[@h", "foo://%C3%BC%3B%3D%5B@h"},
       // Host: domains percent-decoded and lower-cased, a final dot kept.
       {"http://EXAMPLE.com.:80/", "http://example.com./"},
@@ -70,6 +71,7 @@ TEST(ParseUrl, AcceptsAndSerializesAsTheRulesSay) {
       {"http://[ABCD::]/", "http://[abcd::]/"},
       {"http://[0:0:0:0:0:0:0:0]/", "http://[::]/"},
       {"http://[::ffff:192.168.0.1]/", "http://[::ffff:c0a8:1]/"},
+      {"http://[1:2:3:4:5:6:1.2.3.4]/", "http://[1:2:3:4:5:6:102:304]/"},
       // Host: opaque for other schemes, kept as written but for the C0 set.
       {"foo://EXAMPLE.255:1/", "foo://EXAMPLE.255:1/"},
       {"foo://ex%zz\xC3\xA9/", "foo://ex%zz%C3%A9/"},
@@ -223,6 +225,8 @@ TEST(ParseUrl, RefusesWithTheFailuresName) {
       {"http://example.255/", "IPv4-non-numeric-part"},
       {"http://1..2/", "IPv4-non-numeric-part"},
       {"http://09/", "IPv4-non-numeric-part"},
+      {"http://08/", "IPv4-non-numeric-part"},
+      {"http://0.08/", "IPv4-non-numeric-part"},
       {"http://a.0x/", "IPv4-non-numeric-part"},
       {"http://256.0.0.1/", "IPv4-out-of-range-part"},
       {"http://255.255.4000.1/", "IPv4-out-of-range-part"},
