@@ -6,10 +6,10 @@ set -euo pipefail
 host_packages=(
   cmake ninja-build pkg-config g++-12 libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
   nlohmann-json3-dev libbrotli-dev brotli libidn2-dev
-  libgtest-dev libgmock-dev googletest libpng-dev xdg-utils bubblewrap xdg-dbus-proxy
+  libgtest-dev libgmock-dev googletest libpng-dev xdg-utils bubblewrap xdg-dbus-proxy python3
 )
 test_packages=(
-  xvfb xauth openbox xdotool python3 curl clang-16 libclang-rt-16-dev clang-format-14
+  xvfb xauth openbox xdotool xclip curl clang-16 libclang-rt-16-dev clang-format-14
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 openssl osslsigncode
 )
 

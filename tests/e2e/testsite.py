@@ -5,6 +5,9 @@ pages poll for the next step, a few download resources, and fixed responses
 that a test sets for a path. A path that names a folder of site/ serves its
 index.html.
 
+Run as a program (`testsite.py --root FOLDER`), it serves FOLDER the same
+way until it is stopped; scripts/demo.sh serves the demo page so.
+
 Both ports listen on 127.0.0.1 and ::1 only (the name localhost may resolve
 to either).
 """
@@ -14,6 +17,7 @@ import json
 import os
 import random
 import socket
+import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -26,7 +30,8 @@ TYPES = {".html": "text/html; charset=utf-8", ".js": "text/javascript", ".bin": 
 
 
 class Site:
-    def __init__(self):
+    def __init__(self, root=SITE_DIR):
+        self.root = root
         self.reports = []
         self.controls = {}  # name -> value the page asked for
         self.cond = threading.Condition()
@@ -194,10 +199,10 @@ def _make_server(family, host, port, site):
             if url.path == "/big.bin":
                 return self.send_body(200, site.big, "application/octet-stream")
             name = url.path.lstrip("/") or "index.html"
-            path = os.path.normpath(os.path.join(SITE_DIR, name))
+            path = os.path.normpath(os.path.join(site.root, name))
             if os.path.isdir(path) and url.path.endswith("/"):
                 path = os.path.join(path, "index.html")
-            if not path.startswith(SITE_DIR + os.sep) or not os.path.isfile(path):
+            if not path.startswith(site.root + os.sep) or not os.path.isfile(path):
                 return self.send_body(404, b"not found")
             with open(path, "rb") as f:
                 body = f.read()
@@ -274,3 +279,27 @@ def _make_server(family, host, port, site):
             self.wfile.flush()
 
     return Server((host, port), Handler)
+
+
+def main():
+    import argparse
+    import signal
+    parser = argparse.ArgumentParser(description="Serves a folder as the test site does.")
+    parser.add_argument("--root", default=SITE_DIR, help="the folder to serve")
+    args = parser.parse_args()
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    try:
+        site = Site(os.path.abspath(args.root)).start()
+    except OSError as e:
+        print(f"testsite: cannot listen on ports {PORTS}: {e}", file=sys.stderr)
+        return 1
+    print(f"serving {site.root} on http://localhost:{PORTS[0]}/", flush=True)
+    try:
+        threading.Event().wait()
+    except KeyboardInterrupt:
+        pass
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
