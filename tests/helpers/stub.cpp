@@ -13,6 +13,10 @@
 //                         file cannot be written. Done before the record.
 //   ZV_STUB_WRITE_COPY    the same with the content of this file (exit code
 //                         98 when it cannot be read).
+//   ZV_STUB_CONSOLE       windows: a file to write "own" to when the stub
+//                         runs in a console of its own with no window (a
+//                         console program started with CREATE_NO_WINDOW),
+//                         "shared" otherwise. Written before the record.
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -53,6 +57,9 @@ int main(int argc, char** argv) {
       if (!write_file(args[i + 1], *output)) exit_process(99);
       break;
     }
+  }
+  if (auto console = environment_variable("ZV_STUB_CONSOLE")) {
+    write_file_atomically(*console, zv::test::stub_console());
   }
   if (auto log = environment_variable("ZV_STUB_LOG")) {
     std::string record;

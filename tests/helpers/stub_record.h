@@ -12,4 +12,9 @@ namespace zv::test {
 // are those of zv::platform::arguments() instead.
 std::vector<std::string> stub_record(int argc, char** argv, bool platform_split);
 
+// windows: "own" when the stub is the only process of its console and the
+// console has no window (what CREATE_NO_WINDOW gives a console program),
+// "shared" otherwise. host: "shared".
+std::string stub_console();
+
 }  // namespace zv::test

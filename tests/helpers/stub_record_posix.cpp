@@ -8,4 +8,6 @@ std::vector<std::string> stub_record(int argc, char** argv, bool platform_split)
   return std::vector<std::string>(argv, argv + argc);
 }
 
+std::string stub_console() { return "shared"; }
+
 }  // namespace zv::test

@@ -30,4 +30,10 @@ std::vector<std::string> stub_record(int, char**, bool platform_split) {
   return lines;
 }
 
+std::string stub_console() {
+  DWORD processes[4];
+  const DWORD count = GetConsoleProcessList(processes, 4);
+  return count == 1 && GetConsoleWindow() == nullptr ? "own" : "shared";
+}
+
 }  // namespace zv::test
