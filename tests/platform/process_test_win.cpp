@@ -86,5 +86,32 @@ TEST(ProcessWin, EnvironmentValueWithLoneSurrogateIsNone) {
   SetEnvironmentVariableW(reinterpret_cast<const wchar_t*>(wide_name.c_str()), nullptr);
 }
 
+// A PATH entry with a drive and no root ("Z:", "Z:sub") names a folder
+// relative to that drive's working folder: a search through it would find
+// programs in the working folder, which is never searched.
+TEST(ProcessWin, DriveRelativePathEntriesAreNeverSearched) {
+  test::ScratchDir dir;
+  const std::string name = test::unique_name("zv-drive-relative", ".exe");
+  test::InstalledStub here(dir.text(), name);
+  ASSERT_TRUE(create_directories(dir.file("sub")));
+  test::InstalledStub below(dir.file("sub"), name);
+  wchar_t old_folder[MAX_PATH];
+  ASSERT_NE(GetCurrentDirectoryW(MAX_PATH, old_folder), 0u);
+  const std::u16string folder = utf8_to_utf16(dir.text());
+  ASSERT_TRUE(SetCurrentDirectoryW(reinterpret_cast<const wchar_t*>(folder.c_str())));
+  const std::string drive = dir.text().substr(0, 2);  // "Z:"
+  const std::string entries[] = {drive, drive + "sub", drive + ".", "sub", "."};
+  for (const std::string& entry : entries) {
+    test::ScopedEnv path("PATH", entry);
+    auto found = find_program(name);
+    if (found) {
+      ADD_FAILURE() << entry << " found " << *found;
+    } else {
+      EXPECT_EQ(found.error(), "program not found") << entry;
+    }
+  }
+  SetCurrentDirectoryW(old_folder);
+}
+
 }  // namespace
 }  // namespace zv::platform
