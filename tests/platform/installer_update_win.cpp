@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files.h"
@@ -119,10 +121,16 @@ TEST_F(SignedUpdateTest, CheckedInstallerCannotBeSwappedBeforeItStarts) {
   ASSERT_TRUE(call);
   EXPECT_EQ(call->argv, std::vector<std::string>{installer->path()});
 
-  // Once the update lets go, the file is an ordinary one again.
+  // Once the update lets go, the file is an ordinary one again, as soon as
+  // the started stub has ended: a running program's file cannot be deleted.
   const std::string path = installer->path();
   installer = std::unexpected(std::string("let go"));
-  EXPECT_TRUE(platform::delete_file(path));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::expected<void, std::string> deleted;
+  while (!(deleted = platform::delete_file(path)) && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(deleted) << deleted.error();
 }
 
 // A program that already has the downloaded file open for writing could
