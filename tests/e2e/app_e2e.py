@@ -461,9 +461,14 @@ class Driver:
         self.result(self.start(action))
 
     def events(self):
+        """Each event the page reported, once: a report that the engine
+        dropped after the site had it is sent again with the same n."""
         with self.run.site.cond:
-            return [r for r in self.run.site.reports
-                    if r.get("page") == self.page and r.get("step") == "event"]
+            seen = {}
+            for r in self.run.site.reports:
+                if r.get("page") == self.page and r.get("step") == "event":
+                    seen.setdefault(r["n"], r)
+            return list(seen.values())
 
     def event(self, n, timeout=60.0):
         return self.run.site.wait_report(
