@@ -65,6 +65,14 @@ class TcpConnection {
   // raises SIGPIPE.
   std::expected<std::size_t, SendError> send(std::string_view bytes);
 
+  // Whether the socket at the other end of this loopback connection belongs
+  // to this process's user, as the system records its owner: on the host
+  // the uid of the peer socket, found by its address and port; on windows
+  // the user of the process that the TCP table names for the peer's row. An
+  // error when no owner can be found (a peer that has already let go of its
+  // socket has none). Reads nothing from the connection.
+  std::expected<bool, std::string> peer_is_own_user() const;
+
   // Ends our sending side (the peer reads end of stream); receiving goes on.
   std::expected<void, std::string> shutdown_send();
 
