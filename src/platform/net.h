@@ -29,6 +29,16 @@ struct SendError {
   std::string text;
 };
 
+// The owner of a connection's other end.
+enum class PeerOwner {
+  own_user,    // this process's user
+  other_user,  // anyone else
+  // The system names the owner of no connection at all, not even of this
+  // process's own end (Wine's TCP table lists no process for any row), so
+  // nobody can be told apart.
+  not_recorded,
+};
+
 class TcpConnection {
  public:
   TcpConnection() = default;
@@ -65,13 +75,13 @@ class TcpConnection {
   // raises SIGPIPE.
   std::expected<std::size_t, SendError> send(std::string_view bytes);
 
-  // Whether the socket at the other end of this loopback connection belongs
-  // to this process's user, as the system records its owner: on the host
-  // the uid of the peer socket, found by its address and port; on windows
-  // the user of the process that the TCP table names for the peer's row. An
-  // error when no owner can be found (a peer that has already let go of its
-  // socket has none). Reads nothing from the connection.
-  std::expected<bool, std::string> peer_is_own_user() const;
+  // Who holds the socket at the other end of this loopback connection, as
+  // the system records its owner: on the host the uid of the peer socket,
+  // found by its address and port; on windows the user of the process that
+  // the TCP table names for the peer's row. An error when no owner can be
+  // found (a peer that has already let go of its socket has none). Reads
+  // nothing from the connection.
+  std::expected<PeerOwner, std::string> peer_owner() const;
 
   // Ends our sending side (the peer reads end of stream); receiving goes on.
   std::expected<void, std::string> shutdown_send();

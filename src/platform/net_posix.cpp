@@ -202,14 +202,14 @@ std::expected<std::optional<uid_t>, std::string> peer_uid(NativeSocket connectio
 
 }  // namespace loopback_owner
 
-std::expected<bool, std::string> TcpConnection::peer_is_own_user() const {
+std::expected<PeerOwner, std::string> TcpConnection::peer_owner() const {
   using loopback_owner::Source;
   auto uid = loopback_owner::peer_uid(handle_, Source::sock_diag);
   // A kernel built without the socket diagnostics still has the tables.
   if (!uid) uid = loopback_owner::peer_uid(handle_, Source::proc_net);
   if (!uid) return std::unexpected(uid.error());
   if (!*uid) return std::unexpected(std::string("the peer's socket has no owner"));
-  return **uid == geteuid();
+  return **uid == geteuid() ? PeerOwner::own_user : PeerOwner::other_user;
 }
 
 std::expected<void, std::string> TcpConnection::set_blocking() {

@@ -12,6 +12,7 @@
 
 #include "platform/errors.h"
 #include "platform/net.h"
+#include "platform/net_win.h"
 
 namespace zv::platform {
 namespace {
@@ -95,42 +96,56 @@ std::expected<std::vector<char>, std::string> tcp_table(ULONG family) {
   return std::unexpected(error_text(ERROR_INSUFFICIENT_BUFFER));
 }
 
-// The process that owns the peer's row: the row whose own end is the peer's
-// and whose far end is ours; in the IPv6 table an IPv6 socket connected to
-// the v4-mapped address. No value when no row names a process.
-std::expected<std::optional<DWORD>, std::string> peer_process(const Ends& ends) {
+bool same_end(DWORD address, DWORD port, const sockaddr_in& end) {
+  return address == end.sin_addr.s_addr && static_cast<u_short>(port) == end.sin_port;
+}
+
+// The v4-mapped form of an IPv4 address, as the IPv6 table lists an IPv6
+// socket connected to it.
+bool same_mapped_end(const UCHAR (&address)[16], DWORD port, const sockaddr_in& end) {
+  static constexpr UCHAR prefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  return std::memcmp(address, prefix, sizeof prefix) == 0 &&
+         std::memcmp(address + 12, &end.sin_addr, 4) == 0 &&
+         static_cast<u_short>(port) == end.sin_port;
+}
+
+// The owning processes of both sockets of a connection: ours (whose own
+// end is `local`) and the peer's; 0 where the table names none or lists no
+// row.
+struct RowOwners {
+  bool own_found = false;
+  DWORD own = 0;
+  DWORD peer = 0;
+};
+
+std::expected<RowOwners, std::string> row_owners(const Ends& ends) {
   auto v4 = tcp_table(AF_INET);
   if (!v4) return std::unexpected(v4.error());
+  RowOwners owners;
   const auto* rows = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(v4->data());
   for (DWORD i = 0; i < rows->dwNumEntries; ++i) {
     const MIB_TCPROW_OWNER_PID& row = rows->table[i];
-    if (row.dwLocalAddr == ends.peer.sin_addr.s_addr &&
-        static_cast<u_short>(row.dwLocalPort) == ends.peer.sin_port &&
-        row.dwRemoteAddr == ends.local.sin_addr.s_addr &&
-        static_cast<u_short>(row.dwRemotePort) == ends.local.sin_port) {
-      if (row.dwOwningPid == 0) return std::nullopt;
-      return row.dwOwningPid;
+    if (same_end(row.dwLocalAddr, row.dwLocalPort, ends.local) &&
+        same_end(row.dwRemoteAddr, row.dwRemotePort, ends.peer)) {
+      owners.own_found = true;
+      owners.own = row.dwOwningPid;
+    } else if (same_end(row.dwLocalAddr, row.dwLocalPort, ends.peer) &&
+               same_end(row.dwRemoteAddr, row.dwRemotePort, ends.local)) {
+      owners.peer = row.dwOwningPid;
     }
   }
+  if (owners.peer != 0) return owners;
   auto v6 = tcp_table(AF_INET6);
-  if (!v6) return std::nullopt;  // a system without IPv6 has no such table
-  auto mapped = [](const UCHAR(&address)[16], const in_addr& v4_address) {
-    static constexpr UCHAR prefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-    return std::memcmp(address, prefix, sizeof prefix) == 0 &&
-           std::memcmp(address + 12, &v4_address, 4) == 0;
-  };
+  if (!v6) return owners;  // a system without IPv6 has no such table
   const auto* rows6 = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(v6->data());
   for (DWORD i = 0; i < rows6->dwNumEntries; ++i) {
     const MIB_TCP6ROW_OWNER_PID& row = rows6->table[i];
-    if (mapped(row.ucLocalAddr, ends.peer.sin_addr) &&
-        static_cast<u_short>(row.dwLocalPort) == ends.peer.sin_port &&
-        mapped(row.ucRemoteAddr, ends.local.sin_addr) &&
-        static_cast<u_short>(row.dwRemotePort) == ends.local.sin_port) {
-      if (row.dwOwningPid == 0) return std::nullopt;
-      return row.dwOwningPid;
+    if (same_mapped_end(row.ucLocalAddr, row.dwLocalPort, ends.peer) &&
+        same_mapped_end(row.ucRemoteAddr, row.dwRemotePort, ends.local)) {
+      owners.peer = row.dwOwningPid;
     }
   }
-  return std::nullopt;
+  return owners;
 }
 
 struct HandleCloser {
@@ -155,17 +170,11 @@ std::expected<std::vector<char>, std::string> process_user(HANDLE process) {
 
 }  // namespace
 
-std::expected<bool, std::string> TcpConnection::peer_is_own_user() const {
-  auto ends = ends_of(handle_);
-  if (!ends) return std::unexpected(ends.error());
-  auto pid = peer_process(*ends);
-  if (!pid) return std::unexpected(pid.error());
-  if (!*pid) return std::unexpected(std::string("the peer's socket has no owner"));
-  if (**pid == GetCurrentProcessId()) return true;
-
-  // Another user's process is as a rule closed to us: that too is no owner
-  // we can name, and so not ours.
-  Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, **pid));
+std::expected<bool, std::string> process_of_own_user(std::uint32_t pid) {
+  if (pid == GetCurrentProcessId()) return true;
+  // Another user's process is as a rule closed to us: then its owner cannot
+  // be named, which is no owner to serve either.
+  Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
   if (!process) return last_os_error();
   auto theirs = process_user(process.get());
   if (!theirs) return std::unexpected(theirs.error());
@@ -173,6 +182,22 @@ std::expected<bool, std::string> TcpConnection::peer_is_own_user() const {
   if (!ours) return std::unexpected(ours.error());
   return EqualSid(reinterpret_cast<TOKEN_USER*>(theirs->data())->User.Sid,
                   reinterpret_cast<TOKEN_USER*>(ours->data())->User.Sid) != FALSE;
+}
+
+std::expected<PeerOwner, std::string> TcpConnection::peer_owner() const {
+  auto ends = ends_of(handle_);
+  if (!ends) return std::unexpected(ends.error());
+  auto owners = row_owners(*ends);
+  if (!owners) return std::unexpected(owners.error());
+  if (!owners->own_found)
+    return std::unexpected(std::string("the connection is not in the TCP table"));
+  // Windows names the process of every socket that one holds; a table that
+  // does not even name ours names no owners at all.
+  if (owners->own == 0) return PeerOwner::not_recorded;
+  if (owners->peer == 0) return std::unexpected(std::string("the peer's socket has no owner"));
+  auto own = process_of_own_user(owners->peer);
+  if (!own) return std::unexpected(own.error());
+  return *own ? PeerOwner::own_user : PeerOwner::other_user;
 }
 
 std::expected<void, std::string> TcpConnection::set_blocking() {

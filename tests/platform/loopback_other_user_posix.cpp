@@ -140,8 +140,9 @@ TEST(LoopbackOwner, OwnConnectionsFromBothKindsOfSocket) {
       EXPECT_EQ(*uid, std::optional<uid_t>(geteuid())) << what;
     }
   }
-  EXPECT_EQ(from_v4->peer_is_own_user(), true);
-  EXPECT_EQ(from_v6->peer_is_own_user(), true);
+  EXPECT_EQ(from_v4->peer_owner(), platform::PeerOwner::own_user);
+  EXPECT_EQ(from_v6->peer_owner(), platform::PeerOwner::own_user);
+  EXPECT_EQ(v4->peer_owner(), platform::PeerOwner::own_user) << "the client's side";
 }
 
 // A peer that has closed its socket holds none: the kernel keeps the
@@ -158,7 +159,7 @@ TEST(LoopbackOwner, PeerThatLetGoHasNoOwner) {
     ASSERT_TRUE(uid) << name_of(source) << ": " << uid.error();
     EXPECT_EQ(*uid, std::nullopt) << name_of(source);
   }
-  EXPECT_FALSE(server->peer_is_own_user().has_value());
+  EXPECT_FALSE(server->peer_owner().has_value());
 }
 
 TEST(LoopbackOwner, ConnectionOfAnotherUser) {
@@ -176,7 +177,7 @@ TEST(LoopbackOwner, ConnectionOfAnotherUser) {
     ASSERT_TRUE(uid) << name_of(source) << ": " << uid.error();
     EXPECT_EQ(*uid, std::optional<uid_t>(test::kOtherUid)) << name_of(source);
   }
-  EXPECT_EQ(server->peer_is_own_user(), false);
+  EXPECT_EQ(server->peer_owner(), platform::PeerOwner::other_user);
   release.close_writing();
   EXPECT_EQ(child.wait(), 0);
 }

@@ -115,17 +115,6 @@ TEST(Net, DataBothWaysThenEndOfStream) {
   EXPECT_EQ(test::receive_all(pair.client), "pong");
 }
 
-TEST(Net, BothEndsOfOwnConnectionAreOwnUser) {
-  Pair pair = connected_pair();
-  ASSERT_TRUE(pair.server.is_open());
-  auto server_side = pair.server.peer_is_own_user();
-  ASSERT_TRUE(server_side) << server_side.error();
-  EXPECT_TRUE(*server_side);
-  auto client_side = pair.client.peer_is_own_user();
-  ASSERT_TRUE(client_side) << client_side.error();
-  EXPECT_TRUE(*client_side);
-}
-
 TEST(Net, ReceiveTimeOutIsAnError) {
   Pair pair = connected_pair();
   ASSERT_TRUE(pair.server.is_open());

@@ -1,0 +1,77 @@
+// Who owns the other end of a loopback connection, as the windows TCP table
+// and the process's token tell.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "child_process.h"
+#include "platform/files.h"
+#include "platform/loopback_peer.h"
+#include "platform/net.h"
+#include "platform/net_win.h"
+#include "test_support.h"
+
+namespace zv::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Wine's TCP table lists no owning process for any row, ours included.
+bool under_wine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+TEST(NetOwnerWin, OwnConnectionIsOwnUserOrNotRecorded) {
+  auto listener = listen_loopback();
+  ASSERT_TRUE(listener) << listener.error();
+  ASSERT_TRUE(listener->set_nonblocking());
+  auto client = connect_loopback(*listener->local_port());
+  ASSERT_TRUE(client) << client.error();
+  auto server = test::accept_within(*listener);
+  ASSERT_TRUE(server);
+  const PeerOwner expected = under_wine() ? PeerOwner::not_recorded : PeerOwner::own_user;
+  for (const TcpConnection* end : {&*server, &*client}) {
+    auto owner = end->peer_owner();
+    ASSERT_TRUE(owner) << owner.error();
+    EXPECT_EQ(*owner, expected);
+  }
+}
+
+std::string holder_program() {
+  std::string path = ZV_FILE_HOLDER_PATH;
+  for (char& c : path) c = c == '/' ? '\\' : c;
+  return path;
+}
+
+TEST(NetOwnerWin, ProcessOfTheUser) {
+  auto own = process_of_own_user(GetCurrentProcessId());
+  ASSERT_TRUE(own) << own.error();
+  EXPECT_TRUE(*own);
+
+  // Another process of the user, running.
+  test::ScratchDir dir;
+  const std::string file = dir.file("held.txt");
+  ASSERT_TRUE(write_file(file, "x"));
+  const std::string ready = dir.file("held.ready");
+  auto child = test::ChildProcess::start(holder_program(), {file, ready});
+  ASSERT_TRUE(child) << child.error();
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (!is_regular_file(ready) && child->running() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(is_regular_file(ready)) << "the holder did not start";
+  auto other = process_of_own_user(child->pid());
+  ASSERT_TRUE(other) << other.error();
+  EXPECT_TRUE(*other);
+
+  // Process ids are multiples of four: this one names no process.
+  auto none = process_of_own_user(0xfffffff1u);
+  EXPECT_FALSE(none.has_value());
+}
+
+}  // namespace
+}  // namespace zv::platform
