@@ -33,9 +33,8 @@ struct SendError {
 enum class PeerOwner {
   own_user,    // this process's user
   other_user,  // anyone else
-  // The system names the owner of no connection at all, not even of this
-  // process's own end (Wine's TCP table lists no process for any row), so
-  // nobody can be told apart.
+  // The system records no owner for this connection's peer, and does not
+  // for many connections (Wine's TCP table), so nobody can be told apart.
   not_recorded,
 };
 

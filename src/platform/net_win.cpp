@@ -109,43 +109,43 @@ bool same_mapped_end(const UCHAR (&address)[16], DWORD port, const sockaddr_in& 
          static_cast<u_short>(port) == end.sin_port;
 }
 
-// The owning processes of both sockets of a connection: ours (whose own
-// end is `local`) and the peer's; 0 where the table names none or lists no
-// row.
-struct RowOwners {
-  bool own_found = false;
-  DWORD own = 0;
-  DWORD peer = 0;
-};
-
-std::expected<RowOwners, std::string> row_owners(const Ends& ends) {
+// The process that owns the peer's row: the row whose own end is the peer's
+// and whose far end is ours, in the IPv6 table an IPv6 socket connected to
+// the v4-mapped address. 0 when no row names one.
+std::expected<DWORD, std::string> peer_process(const Ends& ends) {
   auto v4 = tcp_table(AF_INET);
   if (!v4) return std::unexpected(v4.error());
-  RowOwners owners;
   const auto* rows = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(v4->data());
   for (DWORD i = 0; i < rows->dwNumEntries; ++i) {
     const MIB_TCPROW_OWNER_PID& row = rows->table[i];
-    if (same_end(row.dwLocalAddr, row.dwLocalPort, ends.local) &&
-        same_end(row.dwRemoteAddr, row.dwRemotePort, ends.peer)) {
-      owners.own_found = true;
-      owners.own = row.dwOwningPid;
-    } else if (same_end(row.dwLocalAddr, row.dwLocalPort, ends.peer) &&
-               same_end(row.dwRemoteAddr, row.dwRemotePort, ends.local)) {
-      owners.peer = row.dwOwningPid;
+    if (same_end(row.dwLocalAddr, row.dwLocalPort, ends.peer) &&
+        same_end(row.dwRemoteAddr, row.dwRemotePort, ends.local)) {
+      return row.dwOwningPid;
     }
   }
-  if (owners.peer != 0) return owners;
   auto v6 = tcp_table(AF_INET6);
-  if (!v6) return owners;  // a system without IPv6 has no such table
+  if (!v6) return 0;  // a system without IPv6 has no such table
   const auto* rows6 = reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(v6->data());
   for (DWORD i = 0; i < rows6->dwNumEntries; ++i) {
     const MIB_TCP6ROW_OWNER_PID& row = rows6->table[i];
     if (same_mapped_end(row.ucLocalAddr, row.dwLocalPort, ends.peer) &&
         same_mapped_end(row.ucRemoteAddr, row.dwRemotePort, ends.local)) {
-      owners.peer = row.dwOwningPid;
+      return row.dwOwningPid;
     }
   }
-  return owners;
+  return 0;
+}
+
+// Wine's TCP table names the owning process of some rows only: none for a
+// socket that its server holds (every accepted one, until the process has
+// used it) nor for one of a program outside Wine, such as the host's browser
+// that a started page address reaches.
+bool under_wine() {
+  static const bool wine = [] {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  }();
+  return wine;
 }
 
 struct HandleCloser {
@@ -187,15 +187,14 @@ std::expected<bool, std::string> process_of_own_user(std::uint32_t pid) {
 std::expected<PeerOwner, std::string> TcpConnection::peer_owner() const {
   auto ends = ends_of(handle_);
   if (!ends) return std::unexpected(ends.error());
-  auto owners = row_owners(*ends);
-  if (!owners) return std::unexpected(owners.error());
-  if (!owners->own_found)
-    return std::unexpected(std::string("the connection is not in the TCP table"));
-  // Windows names the process of every socket that one holds; a table that
-  // does not even name ours names no owners at all.
-  if (owners->own == 0) return PeerOwner::not_recorded;
-  if (owners->peer == 0) return std::unexpected(std::string("the peer's socket has no owner"));
-  auto own = process_of_own_user(owners->peer);
+  auto pid = peer_process(*ends);
+  if (!pid) return std::unexpected(pid.error());
+  if (*pid == 0) {
+    // Windows names the process of every socket that one holds.
+    if (under_wine()) return PeerOwner::not_recorded;
+    return std::unexpected(std::string("the peer's socket has no owner"));
+  }
+  auto own = process_of_own_user(*pid);
   if (!own) return std::unexpected(own.error());
   return *own ? PeerOwner::own_user : PeerOwner::other_user;
 }

@@ -19,13 +19,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Wine's TCP table lists no owning process for any row, ours included.
 bool under_wine() {
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
-TEST(NetOwnerWin, OwnConnectionIsOwnUserOrNotRecorded) {
+// Windows names the owner of both ends. Wine names the owners of some rows
+// only (not of a socket that its server holds, such as an accepted one), so
+// there an end whose peer goes unnamed is not recorded; never another user.
+TEST(NetOwnerWin, OwnConnectionIsOwnUser) {
   auto listener = listen_loopback();
   ASSERT_TRUE(listener) << listener.error();
   ASSERT_TRUE(listener->set_nonblocking());
@@ -33,11 +35,12 @@ TEST(NetOwnerWin, OwnConnectionIsOwnUserOrNotRecorded) {
   ASSERT_TRUE(client) << client.error();
   auto server = test::accept_within(*listener);
   ASSERT_TRUE(server);
-  const PeerOwner expected = under_wine() ? PeerOwner::not_recorded : PeerOwner::own_user;
   for (const TcpConnection* end : {&*server, &*client}) {
+    const char* what = end == &*server ? "accepted end" : "connecting end";
     auto owner = end->peer_owner();
-    ASSERT_TRUE(owner) << owner.error();
-    EXPECT_EQ(*owner, expected);
+    ASSERT_TRUE(owner) << what << ": " << owner.error();
+    if (under_wine() && *owner == PeerOwner::not_recorded) continue;
+    EXPECT_EQ(*owner, PeerOwner::own_user) << what;
   }
 }
 
