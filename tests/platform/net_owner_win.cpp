@@ -12,6 +12,7 @@
 #include "platform/loopback_peer.h"
 #include "platform/net.h"
 #include "platform/net_win.h"
+#include "services/auth_endpoint.h"
 #include "test_support.h"
 
 namespace zv::platform {
@@ -74,6 +75,31 @@ TEST(NetOwnerWin, ProcessOfTheUser) {
   // Process ids are multiples of four: this one names no process.
   auto none = process_of_own_user(0xfffffff1u);
   EXPECT_FALSE(none.has_value());
+}
+
+// A program outside Wine, as the host's browser is when the page address
+// reaches it through Wine's own opener: Wine names no process for its
+// socket, and the endpoint serves it, the user's post and all.
+TEST(NetOwnerWin, PostOfAProgramOutsideWineIsServed) {
+  if (!under_wine()) GTEST_SKIP() << "only Wine runs programs of the host";
+  const std::string curl = "Z:\\usr\\bin\\curl";
+  if (!is_regular_file(curl)) GTEST_SKIP() << "no curl on the host";
+  auto listener = listen_loopback();
+  ASSERT_TRUE(listener) << listener.error();
+  ASSERT_TRUE(listener->set_nonblocking());
+  const std::string state = "7f3a9c0e12b45d68a0c1e2f3b4d5e6f7";
+  const std::string address =
+      "http://127.0.0.1:" + std::to_string(*listener->local_port()) + "/zv-auth";
+  auto child =
+      test::ChildProcess::start(curl, {"-s", "-o", "/dev/null", "--max-time", "30", "--data",
+                                       "state=" + state + "&access_token=from-the-host", address});
+  ASSERT_TRUE(child) << child.error();
+  auto server = test::accept_within(*listener, 30s);
+  ASSERT_TRUE(server);
+  auto owner = server->peer_owner();
+  ASSERT_TRUE(owner) << owner.error();
+  EXPECT_EQ(*owner, PeerOwner::not_recorded);
+  EXPECT_EQ(services::handle_auth_request(std::move(*server), state), "from-the-host");
 }
 
 }  // namespace
