@@ -20,7 +20,7 @@ endif()
 add_library(zv_platform_libs INTERFACE)
 if(WIN32)
   target_link_libraries(zv_platform_libs INTERFACE
-    ws2_32 bcrypt ole32 oleaut32 shell32 shlwapi advapi32 user32 gdi32 uuid wintrust
+    ws2_32 iphlpapi bcrypt ole32 oleaut32 shell32 shlwapi advapi32 user32 gdi32 uuid wintrust
     windowscodecs comctl32 crypt32)
 else()
   find_package(Threads REQUIRED)

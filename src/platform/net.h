@@ -29,6 +29,15 @@ struct SendError {
   std::string text;
 };
 
+// The owner of a connection's other end.
+enum class PeerOwner {
+  own_user,    // this process's user
+  other_user,  // anyone else
+  // The system records no owner for this connection's peer, and does not
+  // for many connections (Wine's TCP table), so nobody can be told apart.
+  not_recorded,
+};
+
 class TcpConnection {
  public:
   TcpConnection() = default;
@@ -64,6 +73,14 @@ class TcpConnection {
   // returns how many were written, which may be fewer than asked. Never
   // raises SIGPIPE.
   std::expected<std::size_t, SendError> send(std::string_view bytes);
+
+  // Who holds the socket at the other end of this loopback connection, as
+  // the system records its owner: on the host the uid of the peer socket,
+  // found by its address and port; on windows the user of the process that
+  // the TCP table names for the peer's row. An error when no owner can be
+  // found (a peer that has already let go of its socket has none). Reads
+  // nothing from the connection.
+  std::expected<PeerOwner, std::string> peer_owner() const;
 
   // Ends our sending side (the peer reads end of stream); receiving goes on.
   std::expected<void, std::string> shutdown_send();

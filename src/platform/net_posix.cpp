@@ -1,12 +1,21 @@
+#include "platform/net_posix.h"
+
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 
 #include "platform/errors.h"
 #include "platform/net.h"
@@ -36,7 +45,172 @@ std::expected<void, std::string> set_nonblocking_flag(NativeSocket handle, bool 
   return {};
 }
 
+// Closes a plain descriptor when it goes.
+struct Descriptor {
+  int fd;
+  ~Descriptor() {
+    if (fd != -1) ::close(fd);
+  }
+};
+
+// Both ends of a connected IPv4 socket: ours and the peer's.
+struct Ends {
+  sockaddr_in local{};
+  sockaddr_in peer{};
+};
+
+std::expected<Ends, std::string> ends_of(NativeSocket handle) {
+  Ends ends;
+  socklen_t length = sizeof ends.local;
+  if (getsockname(fd_of(handle), reinterpret_cast<sockaddr*>(&ends.local), &length) == -1) {
+    return last_error();
+  }
+  length = sizeof ends.peer;
+  if (getpeername(fd_of(handle), reinterpret_cast<sockaddr*>(&ends.peer), &length) == -1) {
+    return last_error();
+  }
+  if (ends.local.sin_family != AF_INET || ends.peer.sin_family != AF_INET) {
+    return std::unexpected(std::string("not an IPv4 connection"));
+  }
+  return ends;
+}
+
+// A socket that no process holds any more (one in TIME_WAIT, or orphaned
+// after its close) has inode 0, and the kernel lists uid 0 for some of
+// them: that is no owner.
+std::optional<uid_t> held_owner(uid_t uid, unsigned long inode) {
+  if (inode == 0) return std::nullopt;
+  return uid;
+}
+
+// Asks the kernel for the one socket whose own end is the peer's and whose
+// far end is ours. The exact lookup finds an IPv6 socket connected to the
+// v4-mapped address as well.
+std::expected<std::optional<uid_t>, std::string> uid_by_sock_diag(const Ends& ends) {
+  Descriptor netlink{socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)};
+  if (netlink.fd == -1) return last_error();
+  timeval wait{.tv_sec = 2, .tv_usec = 0};
+  if (setsockopt(netlink.fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) == -1) {
+    return last_error();
+  }
+
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } message{};
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST;
+  message.header.nlmsg_seq = 1;
+  inet_diag_req_v2& request = message.request;
+  request.sdiag_family = AF_INET;
+  request.sdiag_protocol = IPPROTO_TCP;
+  request.idiag_states = ~0u;
+  request.id.idiag_sport = ends.peer.sin_port;
+  request.id.idiag_dport = ends.local.sin_port;
+  request.id.idiag_src[0] = ends.peer.sin_addr.s_addr;
+  request.id.idiag_dst[0] = ends.local.sin_addr.s_addr;
+  request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (sendto(netlink.fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel),
+             sizeof kernel) == -1) {
+    return last_error();
+  }
+  alignas(nlmsghdr) char reply[8192];
+  ssize_t got = recv(netlink.fd, reply, sizeof reply, 0);
+  if (got < 0) return last_error();
+  int left = static_cast<int>(got);
+  for (auto* header = reinterpret_cast<nlmsghdr*>(reply); NLMSG_OK(header, left);
+       header = NLMSG_NEXT(header, left)) {
+    if (header->nlmsg_type == NLMSG_ERROR) {
+      if (header->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) break;
+      int code = -static_cast<const nlmsgerr*>(NLMSG_DATA(header))->error;
+      if (code == ENOENT) return std::nullopt;  // no such socket
+      return std::unexpected(error_text(code));
+    }
+    if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+        header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+      continue;
+    }
+    const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+    if (socket->id.idiag_sport != ends.peer.sin_port ||
+        socket->id.idiag_dport != ends.local.sin_port) {
+      continue;
+    }
+    return held_owner(socket->idiag_uid, socket->idiag_inode);
+  }
+  return std::unexpected(std::string("no answer from the kernel's socket diagnostics"));
+}
+
+// An address and port as the kernel's tables write them: the address's
+// 32-bit words as they lie in memory, in hexadecimal, then the port.
+std::string table_entry(const sockaddr_in& end, bool v4_mapped) {
+  char text[64];
+  const auto port = static_cast<unsigned>(ntohs(end.sin_port));
+  const auto address = static_cast<unsigned>(end.sin_addr.s_addr);
+  if (v4_mapped) {
+    std::snprintf(text, sizeof text, "0000000000000000%08X%08X:%04X",
+                  static_cast<unsigned>(htonl(0xffff)), address, port);
+  } else {
+    std::snprintf(text, sizeof text, "%08X:%04X", address, port);
+  }
+  return text;
+}
+
+std::expected<std::optional<uid_t>, std::string> uid_by_proc_net(const Ends& ends) {
+  const struct {
+    const char* path;
+    bool v4_mapped;
+  } tables[] = {{"/proc/net/tcp", false}, {"/proc/net/tcp6", true}};
+  for (const auto& table : tables) {
+    std::ifstream in(table.path);
+    // A kernel without IPv6 has no tcp6 table.
+    if (!in) {
+      if (table.v4_mapped) continue;
+      return std::unexpected(errno_text(errno));
+    }
+    const std::string peer = table_entry(ends.peer, table.v4_mapped);
+    const std::string local = table_entry(ends.local, table.v4_mapped);
+    std::string line;
+    std::getline(in, line);  // the column names
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, own_end, far_end, state, queues, timer, retransmits;
+      unsigned long uid = 0, timeout = 0, inode = 0;
+      if (!(fields >> slot >> own_end >> far_end >> state >> queues >> timer >> retransmits >>
+            uid >> timeout >> inode)) {
+        continue;
+      }
+      if (own_end == peer && far_end == local) return held_owner(static_cast<uid_t>(uid), inode);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+namespace loopback_owner {
+
+std::expected<std::optional<uid_t>, std::string> peer_uid(NativeSocket connection, Source source) {
+  auto ends = ends_of(connection);
+  if (!ends) return std::unexpected(ends.error());
+  return source == Source::sock_diag ? uid_by_sock_diag(*ends) : uid_by_proc_net(*ends);
+}
+
+}  // namespace loopback_owner
+
+std::expected<PeerOwner, std::string> TcpConnection::peer_owner() const {
+  using loopback_owner::Source;
+  auto uid = loopback_owner::peer_uid(handle_, Source::sock_diag);
+  // A kernel built without the socket diagnostics still has the tables.
+  if (!uid) uid = loopback_owner::peer_uid(handle_, Source::proc_net);
+  if (!uid) return std::unexpected(uid.error());
+  if (!*uid) return std::unexpected(std::string("the peer's socket has no owner"));
+  return **uid == geteuid() ? PeerOwner::own_user : PeerOwner::other_user;
+}
 
 std::expected<void, std::string> TcpConnection::set_blocking() {
   return set_nonblocking_flag(handle_, false);

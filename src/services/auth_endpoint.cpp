@@ -29,6 +29,13 @@ std::optional<std::string> handle_auth_request(platform::TcpConnection connectio
                                                std::string_view state,
                                                std::chrono::milliseconds budget) {
   using std::chrono::milliseconds;
+  // The page address is no secret from other users of the machine (a
+  // browser's command line is theirs to read), so only the user's own
+  // connections are served; another's is closed unread, before its budget
+  // starts. Where the system keeps no record of a peer's owner (as under
+  // Wine), that peer cannot be told apart and is served.
+  auto owner = connection.peer_owner();
+  if (!owner || *owner == platform::PeerOwner::other_user) return std::nullopt;
   const auto deadline = platform::monotonic_now() + budget;
   if (!connection.set_blocking() || !connection.set_receive_timeout(budget)) {
     return std::nullopt;

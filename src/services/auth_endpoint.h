@@ -18,7 +18,9 @@ inline constexpr std::chrono::milliseconds kAuthRequestBudget{5000};
 // Serves `connection` (owned and always closed on return) for the attempt
 // whose state is `state`. Returns the access token when the request carried
 // an accepted sign-in, also when the reply could not be sent; otherwise no
-// value. Never reports an error. The whole request must arrive within
+// value. Never reports an error. A connection whose other end is not the
+// user's own, or whose owner cannot be found, is closed at once, before
+// anything is read or the budget starts. The whole request must arrive within
 // `budget`, however the peer spreads its bytes; a peer that is slower is
 // dropped without a reply. The token is neither logged nor kept.
 std::optional<std::string> handle_auth_request(

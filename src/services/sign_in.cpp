@@ -1,6 +1,5 @@
 #include "services/sign_in.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -87,12 +86,10 @@ std::expected<std::string, std::string> run_google_sign_in(std::string_view site
       std::this_thread::sleep_for(options.poll_interval);
       continue;
     }
-    // The connection's time comes out of the attempt's: it ends no later than
-    // the attempt would.
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - platform::monotonic_now());
-    std::optional<std::string> token =
-        handle_auth_request(std::move(**accepted), state,
-                            std::clamp(left, std::chrono::milliseconds(1), kAuthRequestBudget));
+    // A connection in hand at the deadline keeps its whole budget: a post
+    // that began in time is answered. Another user's connection is closed
+    // unread and the next one is taken at once.
+    std::optional<std::string> token = handle_auth_request(std::move(**accepted), state);
     if (!token) continue;
 
     if (options.close_sign_in_done_window) {

@@ -17,6 +17,10 @@
 //                         runs in a console of its own with no window (a
 //                         console program started with CREATE_NO_WINDOW),
 //                         "shared" otherwise. Written before the record.
+//   ZV_STUB_POST_TOKEN    as a sign-in browser: posts the sign-in form with
+//                         this access token and the state of the "--app="
+//                         page address to its loopback port, as the site's
+//                         page would, and reads the reply. After the record.
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -25,6 +29,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/net.h"
 #include "platform/process.h"
 #include "stub_record.h"
 
@@ -43,6 +48,34 @@ std::optional<std::string> output_bytes() {
   std::string bytes = environment_variable("ZV_STUB_WRITE_PREFIX").value_or(std::string());
   bytes.resize(std::strtoull(size->c_str(), nullptr, 10), 'x');
   return bytes;
+}
+
+// The sign-in page's post, from the page address it was given.
+void post_sign_in(const std::string& token) {
+  for (const std::string& arg : zv::platform::arguments()) {
+    if (!arg.starts_with("--app=")) continue;
+    const size_t port_at = arg.find("zv-desktop-login=");
+    const size_t state_at = arg.find("&state=");
+    if (port_at == std::string::npos || state_at == std::string::npos) return;
+    const auto port =
+        static_cast<std::uint16_t>(std::strtoul(arg.c_str() + port_at + 17, nullptr, 10));
+    const std::string body = "state=" + arg.substr(state_at + 7) + "&access_token=" + token;
+    std::string request = "POST /zv-auth HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                          std::to_string(body.size()) + "\r\n\r\n" + body;
+    auto connection = zv::platform::connect_loopback(port);
+    if (!connection || !connection->set_receive_timeout(std::chrono::seconds(30))) return;
+    std::string_view left = request;
+    while (!left.empty()) {
+      auto sent = connection->send(left);
+      if (!sent || *sent == 0) return;
+      left.remove_prefix(*sent);
+    }
+    char piece[4096];
+    for (;;) {
+      auto got = connection->receive(piece);
+      if (!got || *got == 0) return;
+    }
+  }
 }
 
 }  // namespace
@@ -79,6 +112,7 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
+  if (auto token = environment_variable("ZV_STUB_POST_TOKEN")) post_sign_in(*token);
   auto code = environment_variable("ZV_STUB_EXIT");
   exit_process(code ? std::atoi(code->c_str()) : 0);
 }
