@@ -169,15 +169,12 @@ std::expected<OpenedFile, std::string> open_regular_file(std::string_view path) 
     return std::unexpected(os_error_text(error));
   };
   // A pipe, console or other device would make a read wait or never end.
+  // (A folder is never opened here: that takes FILE_FLAG_BACKUP_SEMANTICS.)
   if (GetFileType(h) != FILE_TYPE_DISK) return refuse(ERROR_NOT_SUPPORTED);
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(h, &info)) return refuse(GetLastError());
-  // A folder, where the system lets one be opened like this: the text of
-  // the usual refusal to open one.
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return refuse(ERROR_ACCESS_DENIED);
-  const std::uint64_t size =
-      (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  return OpenedFile(std::string(path), reinterpret_cast<std::intptr_t>(h), size);
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(h, &size)) return refuse(GetLastError());
+  return OpenedFile(std::string(path), reinterpret_cast<std::intptr_t>(h),
+                    static_cast<std::uint64_t>(size.QuadPart));
 }
 
 std::expected<std::string, std::string> read_opened_file(const OpenedFile& file) {
