@@ -78,7 +78,9 @@ std::expected<platform::OpenedFile, std::string> open_launched_file(LaunchState&
     known = state.opened_files.find(path) != state.opened_files.end();
   }
   if (!known) return std::unexpected(std::string("Bu dosya sağ tık menüsünden açılmadı."));
-  auto file = platform::open_for_reading(path);
+  // Another user may have put a FIFO, a device or a link to one where the
+  // launched file was; the page gets only a regular file, as it was now.
+  auto file = platform::open_regular_file(path);
   if (!file) return std::unexpected(std::string(kReadErrorPrefix) + file.error());
   return file;
 }

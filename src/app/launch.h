@@ -54,9 +54,11 @@ std::string take_launches_json(LaunchState& state);
 // opened or read.
 inline constexpr std::string_view kReadErrorPrefix = "Dosya okunamadı: ";
 
-// A file that arrived in a launch, opened by the page's own path text; the
-// Turkish refusal or open error otherwise. Its bytes go to the page without
-// passing through this process (read errors then take kReadErrorPrefix).
+// A file that arrived in a launch, opened by the page's own path text
+// without waiting, if it is a regular file now; the Turkish refusal or open
+// error otherwise. Its bytes, up to its size at the open, go to the page
+// without passing through this process (read errors then take
+// kReadErrorPrefix).
 std::expected<platform::OpenedFile, std::string> open_launched_file(LaunchState& state,
                                                                     std::string_view path);
 

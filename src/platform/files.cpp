@@ -9,9 +9,11 @@
 
 namespace zv::platform {
 
-OpenedFile::OpenedFile(std::string path, std::intptr_t handle) : state_(std::make_shared<State>()) {
+OpenedFile::OpenedFile(std::string path, std::intptr_t handle, std::optional<std::uint64_t> size)
+    : state_(std::make_shared<State>()) {
   state_->path = std::move(path);
   state_->handle = handle;
+  state_->size = size;
 }
 
 const std::string& OpenedFile::path() const {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,18 +31,24 @@ std::expected<std::string, std::string> read_file(std::string_view path);
 class OpenedFile {
  public:
   OpenedFile() = default;
-  // Takes over `handle`.
-  OpenedFile(std::string path, std::intptr_t handle);
+  // Takes over `handle`; with `size`, reads of it end at that offset.
+  OpenedFile(std::string path, std::intptr_t handle,
+             std::optional<std::uint64_t> size = std::nullopt);
   // The descriptor or HANDLE; -1 when there is none.
   std::intptr_t native() const { return state_ ? state_->handle : -1; }
   // The path the file was opened by, as given.
   const std::string& path() const;
+  // Where reads of it end; none: at the end of the file.
+  std::optional<std::uint64_t> size() const {
+    return state_ ? state_->size : std::optional<std::uint64_t>();
+  }
   explicit operator bool() const { return state_ != nullptr; }
 
  private:
   struct State {
     std::string path;
     std::intptr_t handle = -1;
+    std::optional<std::uint64_t> size;
     State() = default;
     State(const State&) = delete;
     State& operator=(const State&) = delete;
@@ -54,6 +61,15 @@ class OpenedFile {
 // deleting it, as with read_file).
 std::expected<OpenedFile, std::string> open_for_reading(std::string_view path);
 
+// Opens a regular file for reading, for paths that someone else may have
+// put there: the open never waits (a FIFO, a device or a network pipe would
+// otherwise hold the caller), takes no controlling terminal, and what was
+// opened is checked on its descriptor or handle: a folder, FIFO, socket,
+// device or pipe is refused with the system's error text. The file's size
+// at this moment bounds every read of it, so a file that grows meanwhile
+// still gives only the bytes it had.
+std::expected<OpenedFile, std::string> open_regular_file(std::string_view path);
+
 // Opens the file for reading and holds it, so that what is checked through
 // it is what stays on disk: while it is open, no other program can write to
 // it, replace, rename or delete it (windows: the handle shares reading only,
@@ -63,7 +79,7 @@ std::expected<OpenedFile, std::string> open_for_reading(std::string_view path);
 std::expected<OpenedFile, std::string> hold_file(std::string_view path);
 
 // The rest of an opened file, from its current position (the start for a
-// file just opened), as read_file reads it.
+// file just opened), as read_file reads it; never past its size().
 std::expected<std::string, std::string> read_opened_file(const OpenedFile& file);
 
 // Creates the file, or empties it when it exists, and writes all the bytes.

@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
@@ -27,6 +29,8 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
+  // Gives the descriptor up without closing it.
+  int release() { return std::exchange(fd_, -1); }
   // Closes now, reporting the error that a delayed write may surface here.
   bool close() {
     int fd = fd_;
@@ -64,37 +68,45 @@ bool is_regular_file(std::string_view path) { return file_kind(path) == FileKind
 
 namespace {
 
-// Reads from the descriptor's current position to the end.
-std::expected<std::string, std::string> read_rest(int fd) {
+// Reads from the descriptor's current position to the end, or to the
+// offset `end` when there is one.
+std::expected<std::string, std::string> read_rest(int fd, std::optional<std::uint64_t> end) {
   try {
     std::string content;
+    // How much may still be read; unbounded without an end.
+    std::uint64_t left = UINT64_MAX;
+    if (end) {
+      off_t at = lseek(fd, 0, SEEK_CUR);
+      left = at >= 0 && static_cast<std::uint64_t>(at) < *end ? *end - at : 0;
+    }
     struct stat st {};
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-      if (static_cast<unsigned long long>(st.st_size) > content.max_size()) {
-        return std::unexpected(std::string(kOutOfMemory));
-      }
-      content.reserve(static_cast<size_t>(st.st_size));
+      auto expected = std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), left);
+      if (expected > content.max_size()) return std::unexpected(std::string(kOutOfMemory));
+      content.reserve(static_cast<size_t>(expected));
     }
     char chunk[65536];
-    for (;;) {
+    while (left > 0) {
       // Read straight into spare capacity when there is some.
       size_t spare = content.capacity() - content.size();
       size_t old = content.size();
       ssize_t n;
       if (spare >= sizeof chunk) {
         content.resize(content.capacity());
-        n = ::read(fd, content.data() + old, spare);
+        n = ::read(fd, content.data() + old, std::min<std::uint64_t>(spare, left));
         content.resize(old + (n > 0 ? static_cast<size_t>(n) : 0));
       } else {
-        n = ::read(fd, chunk, sizeof chunk);
+        n = ::read(fd, chunk, std::min<std::uint64_t>(sizeof chunk, left));
         if (n > 0) content.append(chunk, static_cast<size_t>(n));
       }
       if (n < 0) {
         if (errno == EINTR) continue;
         return last_error();
       }
-      if (n == 0) return content;
+      if (n == 0) break;
+      left -= static_cast<std::uint64_t>(n);
     }
+    return content;
   } catch (const std::bad_alloc&) {
     return std::unexpected(std::string(kOutOfMemory));
   } catch (const std::length_error&) {
@@ -107,7 +119,7 @@ std::expected<std::string, std::string> read_rest(int fd) {
 std::expected<std::string, std::string> read_file(std::string_view path) {
   Fd fd(open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return last_error();
-  return read_rest(fd.get());
+  return read_rest(fd.get(), std::nullopt);
 }
 
 OpenedFile::State::~State() {
@@ -120,9 +132,29 @@ std::expected<OpenedFile, std::string> open_for_reading(std::string_view path) {
   return OpenedFile(std::string(path), fd);
 }
 
+std::expected<OpenedFile, std::string> open_regular_file(std::string_view path) {
+  // A FIFO would wait here for a writer, a terminal would become ours.
+  Fd fd(open(std::string(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) return last_error();
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0) return last_error();
+  // A folder: what reading it would say. Anything else that is no file
+  // (FIFO, device, socket): what the kernel says when it cannot open a
+  // socket or a FIFO without a peer.
+  if (S_ISDIR(st.st_mode)) return std::unexpected(errno_text(EISDIR));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(errno_text(ENXIO));
+  // Reads of a regular file go on as usual for whoever reads it.
+  int flags = fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return last_error();
+  int handle = fd.get();
+  OpenedFile file(std::string(path), handle, static_cast<std::uint64_t>(st.st_size));
+  (void)fd.release();
+  return file;
+}
+
 std::expected<std::string, std::string> read_opened_file(const OpenedFile& file) {
   if (!file) return std::unexpected(errno_text(EBADF));
-  return read_rest(static_cast<int>(file.native()));
+  return read_rest(static_cast<int>(file.native()), file.size());
 }
 
 std::expected<void, std::string> write_file(std::string_view path, std::string_view bytes) {

@@ -1,7 +1,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -80,19 +82,28 @@ bool is_regular_file(std::string_view path) { return file_kind(path) == FileKind
 
 namespace {
 
-// Reads from the handle's current position to the end.
-std::expected<std::string, std::string> read_rest(HANDLE file) {
+// Reads from the handle's current position to the end, or to the offset
+// `end` when there is one.
+std::expected<std::string, std::string> read_rest(HANDLE file, std::optional<std::uint64_t> end) {
   try {
     std::string content;
+    // How much may still be read; unbounded without an end.
+    std::uint64_t left = UINT64_MAX;
+    if (end) {
+      LARGE_INTEGER at{};
+      left = SetFilePointerEx(file, LARGE_INTEGER{}, &at, FILE_CURRENT) &&
+                     static_cast<std::uint64_t>(at.QuadPart) < *end
+                 ? *end - static_cast<std::uint64_t>(at.QuadPart)
+                 : 0;
+    }
     LARGE_INTEGER size{};
     if (GetFileSizeEx(file, &size) && size.QuadPart > 0) {
-      if (static_cast<unsigned long long>(size.QuadPart) > content.max_size()) {
-        return std::unexpected(std::string(kOutOfMemory));
-      }
-      content.reserve(static_cast<size_t>(size.QuadPart));
+      auto expected = std::min<std::uint64_t>(static_cast<std::uint64_t>(size.QuadPart), left);
+      if (expected > content.max_size()) return std::unexpected(std::string(kOutOfMemory));
+      content.reserve(static_cast<size_t>(expected));
     }
     char chunk[65536];
-    for (;;) {
+    while (left > 0) {
       size_t spare = content.capacity() - content.size();
       size_t old = content.size();
       DWORD n = 0;
@@ -100,18 +111,22 @@ std::expected<std::string, std::string> read_rest(HANDLE file) {
       if (spare >= sizeof chunk) {
         content.resize(content.capacity());
         ok = ReadFile(file, content.data() + old,
-                      static_cast<DWORD>(std::min<size_t>(spare, 1u << 30)), &n, nullptr);
+                      static_cast<DWORD>(std::min<std::uint64_t>({spare, left, 1u << 30})), &n,
+                      nullptr);
         content.resize(old + n);
       } else {
-        ok = ReadFile(file, chunk, sizeof chunk, &n, nullptr);
+        ok = ReadFile(file, chunk, static_cast<DWORD>(std::min<std::uint64_t>(sizeof chunk, left)),
+                      &n, nullptr);
         if (ok) content.append(chunk, n);
       }
       if (!ok) {
         if (GetLastError() == ERROR_BROKEN_PIPE) return content;
         return last_error();
       }
-      if (n == 0) return content;
+      if (n == 0) break;
+      left -= n;
     }
+    return content;
   } catch (const std::bad_alloc&) {
     return std::unexpected(std::string(kOutOfMemory));
   } catch (const std::length_error&) {
@@ -129,7 +144,7 @@ HANDLE open_read(std::string_view path) {
 std::expected<std::string, std::string> read_file(std::string_view path) {
   Handle h(open_read(path));
   if (!h.valid()) return last_error();
-  return read_rest(h.get());
+  return read_rest(h.get(), std::nullopt);
 }
 
 OpenedFile::State::~State() {
@@ -142,9 +157,29 @@ std::expected<OpenedFile, std::string> open_for_reading(std::string_view path) {
   return OpenedFile(std::string(path), reinterpret_cast<std::intptr_t>(h));
 }
 
+std::expected<OpenedFile, std::string> open_regular_file(std::string_view path) {
+  // A pipe's server must not act as this user through the connection that
+  // the open makes.
+  HANDLE h =
+      CreateFileW(wide(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL | SECURITY_SQOS_PRESENT | SECURITY_ANONYMOUS, nullptr);
+  if (h == INVALID_HANDLE_VALUE || h == nullptr) return last_error();
+  const auto refuse = [h](DWORD error) {
+    CloseHandle(h);
+    return std::unexpected(os_error_text(error));
+  };
+  // A pipe, console or other device would make a read wait or never end.
+  // (A folder is never opened here: that takes FILE_FLAG_BACKUP_SEMANTICS.)
+  if (GetFileType(h) != FILE_TYPE_DISK) return refuse(ERROR_NOT_SUPPORTED);
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(h, &size)) return refuse(GetLastError());
+  return OpenedFile(std::string(path), reinterpret_cast<std::intptr_t>(h),
+                    static_cast<std::uint64_t>(size.QuadPart));
+}
+
 std::expected<std::string, std::string> read_opened_file(const OpenedFile& file) {
   if (!file) return std::unexpected(os_error_text(ERROR_INVALID_HANDLE));
-  return read_rest(reinterpret_cast<HANDLE>(file.native()));
+  return read_rest(reinterpret_cast<HANDLE>(file.native()), file.size());
 }
 
 std::expected<void, std::string> write_file(std::string_view path, std::string_view bytes) {

@@ -422,6 +422,58 @@ def case_launches(run):
     equal(first.wait_exit(), 0, "exit code after closing the window")
 
 
+def case_launched_not_files(run):
+    """A launched path that is no longer a file when the page reads it, as
+    another user could make one of theirs in a shared folder: a FIFO, a link
+    swapped to /dev/zero, a Unix socket, a folder. Each read is refused at
+    once while a call made at the same time is answered, and the window
+    still closes."""
+    files = os.path.join(run.scratch, "dosyalar")
+    os.makedirs(files)
+    names = ["ok.pdf", "fifo.pdf", "link.pdf", "socket.pdf", "folder.pdf"]
+    path = {name: os.path.join(files, name) for name in names}
+    for name in names + ["real.pdf"]:
+        if name != "link.pdf":
+            with open(os.path.join(files, name), "wb") as f:
+                f.write(name.encode())
+    os.symlink(os.path.join(files, "real.pdf"), path["link.pdf"])
+    z, page = start_on_page(run, "launches", *names, cwd=files)
+    launched = page.call("zv_take_launches")[0]["ok"]
+    equal([f["name"] for f in launched[0]["files"]], names, "files of the launch")
+
+    os.remove(path["fifo.pdf"])
+    os.mkfifo(path["fifo.pdf"])
+    os.remove(path["link.pdf"])
+    os.symlink("/dev/zero", path["link.pdf"])
+    os.remove(path["socket.pdf"])
+    listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    listener.bind(path["socket.pdf"])
+    listener.listen(1)
+    os.remove(path["folder.pdf"])
+    os.mkdir(path["folder.pdf"])
+
+    not_a_file = {"err": "Dosya okunamadı: No such device or address (os error 6)"}
+    folder = {"err": "Dosya okunamadı: Is a directory (os error 21)"}
+    try:
+        for name, refusal in (("fifo.pdf", not_a_file), ("link.pdf", not_a_file),
+                              ("socket.pdf", not_a_file), ("folder.pdf", folder)):
+            step = page.call_later("zv_read_file", {"path": path[name]})
+            other = page.result(page.start({"kind": "call", "name": "zv_app_info", "args": {}}),
+                                timeout=15)
+            equal(other["outcome"], {"ok": {"version": "3.9.4"}},
+                  f"zv_app_info made while {name} is read")
+            read = page.result(step, timeout=15)
+            equal(read["outcome"], refusal, f"zv_read_file of {name}")
+            check(read["ms"] < 1000 and other["ms"] < 1000,
+                  f"{name}: the read took {read['ms']} ms, the other call {other['ms']} ms")
+    finally:
+        listener.close()
+    equal(page.call("zv_read_file", {"path": path["ok.pdf"]}, upload="ok")[0],
+          {"bytes": 6, "sent": 200}, "a launched file beside them")
+    z.close_window()
+    equal(z.wait_exit(30), 0, "exit code after closing the window")
+
+
 class Driver:
     """Steps for a page on site/app/driver.js."""
 

@@ -146,6 +146,21 @@ def case_replies(run):
         check(c.endswith("origin=http://localhost:8099 window=main"), f"call details: {c}")
 
 
+def case_file_grown_after_open(run):
+    """A file opened for the page and grown before the engine reads it: the
+    page gets the bytes it had when it was opened, no more."""
+    path = os.path.join(run.scratch, "büyüyen.log")
+    content = bytes(range(256)) * 4
+    with open(path, "wb") as f:
+        f.write(content)
+    query = urllib.parse.urlencode({"file": path, "append": "x" * 5000})
+    run.probe(f"{SITE}/grown.html?{query}")
+    r = page_report(run, "grown")
+    equal(r["grown"], {"bytes": len(content), "first": [0, 1, 2, 3], "sum": sum(content) % 65536},
+          "the bytes of the file as it was opened")
+    equal(os.path.getsize(path), len(content) + 5000, "the file's size once grown")
+
+
 def case_refused_window(run):
     """The same admitted page in a window whose label the table does not name."""
     probe = run.probe(f"{SITE}/calls.html", "--label", "Main")

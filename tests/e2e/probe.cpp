@@ -165,8 +165,15 @@ bool handle(CommandRequest request) {
     request.reply_bytes(std::move(bytes));
   } else if (name == "probe_file") {
     auto path = request.arg_string("path");
-    auto file =
-        path ? zv::platform::open_for_reading(*path) : std::unexpected(std::string("no path"));
+    // With "append": opened as a launched file is, then grown before the
+    // engine reads it.
+    auto append = request.arg_string("append");
+    auto file = !path    ? std::unexpected(std::string("no path"))
+                : append ? zv::platform::open_regular_file(*path)
+                         : zv::platform::open_for_reading(*path);
+    if (file && append) {
+      std::ofstream(*path, std::ios::app | std::ios::binary) << *append;
+    }
     if (file) {
       request.reply_file(std::move(*file), "probe: okunamadı: ");
     } else {

@@ -20,8 +20,8 @@ namespace {
 
 using Kind = backend::IpcResponse::Kind;
 
-GVariant* reply_params(channel::ReplyKind kind, const std::string& text) {
-  return g_variant_new(channel::kReplyType, static_cast<guint32>(kind), text.c_str());
+GVariant* reply_params(channel::ReplyKind kind, const std::string& text, guint64 end = 0) {
+  return g_variant_new(channel::kReplyType, static_cast<guint32>(kind), text.c_str(), end);
 }
 
 // The bytes in a memory file, read back from its start.
@@ -50,7 +50,8 @@ std::expected<int, std::string> memory_file(const std::string& bytes) {
 void send_reply(WebKitUserMessage* message, backend::IpcResponse response) {
   GVariant* params = nullptr;
   GUnixFDList* fds = nullptr;
-  auto attach = [&](int fd, const std::string& prefix) {
+  // The extension reads the descriptor up to `end`, never further.
+  auto attach = [&](int fd, const std::string& prefix, guint64 end) {
     fds = g_unix_fd_list_new();
     // The list keeps a duplicate; ours goes with the response.
     if (g_unix_fd_list_append(fds, fd, nullptr) < 0) {
@@ -59,7 +60,7 @@ void send_reply(WebKitUserMessage* message, backend::IpcResponse response) {
       params = reply_params(channel::kError, prefix + platform::last_os_error_text());
       return;
     }
-    params = reply_params(channel::kBytes, prefix);
+    params = reply_params(channel::kBytes, prefix, end);
   };
   switch (response.kind) {
     case Kind::json:
@@ -70,14 +71,15 @@ void send_reply(WebKitUserMessage* message, backend::IpcResponse response) {
       break;
     case Kind::bytes:
       if (auto fd = memory_file(response.body)) {
-        attach(*fd, "");
+        attach(*fd, "", response.body.size());
         ::close(*fd);
       } else {
         params = reply_params(channel::kError, fd.error());
       }
       break;
     case Kind::file:
-      attach(static_cast<int>(response.file.native()), response.body);
+      attach(static_cast<int>(response.file.native()), response.body,
+             response.file.size().value_or(G_MAXUINT64));
       break;
   }
   WebKitUserMessage* reply =

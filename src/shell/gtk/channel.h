@@ -3,9 +3,10 @@
 // extension's start-up data. Shared by both sides.
 //
 //  page -> view  kCall   (s command, s JSON arguments, s document origin, b main frame)
-//                reply kReply (u kind, s text); kBytes: the file descriptor 0
-//                of the message's list, read to its end, text put before a
-//                read error
+//                reply kReply (u kind, s text, t end); kBytes: the file
+//                descriptor 0 of the message's list, read up to the offset
+//                end (to its end when that is G_MAXUINT64), text put before
+//                a read error; end is 0 for the other kinds
 //  view -> page  kEvent  (s event, s JSON array of listener ids, s JSON payload)
 //
 // Start-up data: kInitType (b page API on, b local pages admitted, as URL
@@ -19,7 +20,7 @@ namespace zv::shell::gtk::channel {
 inline constexpr const char* kCall = "zv-call";
 inline constexpr const char* kCallType = "(sssb)";
 inline constexpr const char* kReply = "zv-reply";
-inline constexpr const char* kReplyType = "(us)";
+inline constexpr const char* kReplyType = "(ust)";
 inline constexpr const char* kEvent = "zv-event";
 inline constexpr const char* kEventType = "(sss)";
 inline constexpr const char* kInitType = "(bbas)";

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -282,9 +283,10 @@ void map_pages(char* data, size_t size) {
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 }
 
-// Reads the descriptor to its end into a Uint8Array that the engine
-// allocates, filled in place; none and the error text when that fails.
-JSCValue* read_bytes(JSCContext* context, int fd, std::string& error) {
+// Reads the descriptor up to the offset `end` (G_MAXUINT64: to its end)
+// into a Uint8Array that the engine allocates, filled in place; none and the
+// error text when that fails.
+JSCValue* read_bytes(JSCContext* context, int fd, guint64 end, std::string& error) {
   auto fail = [&](std::string text) -> JSCValue* {
     error = std::move(text);
     return nullptr;
@@ -316,12 +318,19 @@ JSCValue* read_bytes(JSCContext* context, int fd, std::string& error) {
     return static_cast<ssize_t>(done);
   };
 
+  // What may still be read: a file that has grown since the shell opened it
+  // gives no more than it had then.
+  guint64 left = end;
+  off_t at = lseek(fd, 0, SEEK_CUR);
+  if (end != G_MAXUINT64) left = at >= 0 && static_cast<guint64>(at) < end ? end - at : 0;
   struct stat st {};
   size_t expected = 0;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    off_t at = lseek(fd, 0, SEEK_CUR);
-    if (at >= 0 && st.st_size > at) expected = static_cast<size_t>(st.st_size - at);
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && at >= 0 && st.st_size > at) {
+    guint64 size = std::min<guint64>(static_cast<guint64>(st.st_size - at), left);
+    if (size > G_MAXSIZE) return fail("out of memory");
+    expected = static_cast<size_t>(size);
   }
+  left -= expected;
   JSCValue* array = new_array(expected);
   if (array == nullptr) return fail("out of memory");
   if (expected > 0) map_pages(data_of(array), expected);
@@ -330,18 +339,22 @@ JSCValue* read_bytes(JSCContext* context, int fd, std::string& error) {
     g_object_unref(array);
     return fail(platform::errno_text(errno));
   }
-  // Whatever the size promised, the reply is the content up to the end.
+  // Whatever the size promised, the reply is the content up to the end, or
+  // up to `end`.
   std::string rest;
+  if (static_cast<size_t>(got) < expected) left = 0;
   try {
     char chunk[65536];
-    for (;;) {
-      ssize_t n = read_into(chunk, sizeof chunk);
+    while (left > 0) {
+      size_t want = static_cast<size_t>(std::min<guint64>(sizeof chunk, left));
+      ssize_t n = read_into(chunk, want);
       if (n < 0) {
         g_object_unref(array);
         return fail(platform::errno_text(errno));
       }
       rest.append(chunk, static_cast<size_t>(n));
-      if (static_cast<size_t>(n) < sizeof chunk) break;
+      left -= static_cast<guint64>(n);
+      if (static_cast<size_t>(n) < want) break;
     }
   } catch (const std::bad_alloc&) {
     g_object_unref(array);
@@ -386,8 +399,9 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   GVariant* params = webkit_user_message_get_parameters(reply);
   guint32 kind = channel::kError;
   const char* text = "the shell's reply could not be read";
+  guint64 end = 0;
   if (params != nullptr && g_variant_is_of_type(params, G_VARIANT_TYPE(channel::kReplyType))) {
-    g_variant_get(params, "(u&s)", &kind, &text);
+    g_variant_get(params, "(u&st)", &kind, &text, &end);
   }
   if (kind == channel::kJson) {
     settle(*channel, pending->id, 1, text);
@@ -397,7 +411,7 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
     std::string prefix = text;
     call_js(channel->settle, [&](JSCValue* f, JSCContext* context) -> JSCValue* {
       std::string failure = "the shell's reply carried no bytes";
-      JSCValue* array = fd >= 0 ? read_bytes(context, fd, failure) : nullptr;
+      JSCValue* array = fd >= 0 ? read_bytes(context, fd, end, failure) : nullptr;
       if (array == nullptr) {
         std::string message = prefix + failure;
         return jsc_value_function_call(f, G_TYPE_DOUBLE, pending->id, G_TYPE_INT, 0, G_TYPE_STRING,

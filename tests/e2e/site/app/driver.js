@@ -4,7 +4,8 @@
 //   {kind: "call", name, args, wait, upload}
 //                                     a command; wait: false goes on at once
 //                                     and reports when the call settles; raw
-//                                     bytes go to /upload?name=<upload>
+//                                     bytes go to /upload?name=<upload>; the
+//                                     report's ms is how long the call took
 //   {kind: "click", href, download}   a link clicked, with a download
 //                                     attribute when `download` is given
 (async () => {
@@ -31,6 +32,7 @@
       continue;
     }
     const done = (async () => {
+      const started = performance.now();
       let outcome;
       try {
         const value = await __ZV__.core.invoke(action.name, action.args);
@@ -44,7 +46,7 @@
       } catch (e) {
         outcome = await t.outcome(Promise.reject(e));
       }
-      await t.report({ page, step: i, outcome,
+      await t.report({ page, step: i, outcome, ms: performance.now() - started,
                        text: "ok" in outcome ? JSON.stringify(outcome.ok) : undefined });
     })();
     if (action.wait !== false) await done;
