@@ -37,11 +37,15 @@ class OpenedFile {
   // The path the file was opened by, as given.
   const std::string& path() const;
   explicit operator bool() const { return state_ != nullptr; }
+  // Keeps `companion` (the folder the file lies in, say) until the last copy
+  // goes, and lets it go after the file is closed.
+  void keep_with(std::shared_ptr<const void> companion);
 
  private:
   struct State {
     std::string path;
     std::intptr_t handle = -1;
+    std::shared_ptr<const void> companion;  // released after the close
     State() = default;
     State(const State&) = delete;
     State& operator=(const State&) = delete;
