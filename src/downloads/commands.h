@@ -34,7 +34,8 @@ struct DownloadPrograms {
 // as dangerous because opening them runs code, installs a program or changes
 // the system (programs and installers, packages, scripts and their hosts,
 // shortcuts, control panel items and consoles, compiled help, registry and
-// setup files, databases and templates that run macros, add-ins). Lower-case
+// setup files, databases and templates that run macros, add-ins, disk
+// images). Lower-case
 // ASCII, without the dot. Certificates, mail stores and temporary files on
 // that list open into a viewer or nothing, and are not here.
 inline constexpr std::string_view blocked_code_extensions[] = {
@@ -43,9 +44,14 @@ inline constexpr std::string_view blocked_code_extensions[] = {
     "appxbundle", "msix", "msixbundle", "appinstaller", "jar", "diagcab", "xll", "fxp", "prg",
     // Scripts and script components.
     "ws", "wsh", "wsc", "sct", "vb", "bas", "ksh", "csh", "pcd", "ps1xml", "ps2", "ps2xml", "psc1",
-    "psc2", "psd1", "psm1", "msh", "msh1", "msh2", "mshxml", "msh1xml", "msh2xml",
-    // Shortcuts and shell commands.
-    "url", "website", "scf", "shb", "shs", "xnk", "grp", "settingcontent-ms",
+    "psc2", "psd1", "psm1", "msh", "msh1", "msh2", "mshxml", "msh1xml", "msh2xml", "py", "pyw",
+    // Shortcuts, shell commands and saved searches (which can point the
+    // shell at a remote folder).
+    "url", "website", "scf", "shb", "shs", "xnk", "grp", "settingcontent-ms", "library-ms",
+    "search-ms", "searchconnector-ms",
+    // Disk images: opening one mounts it as a drive whose programs are then
+    // a click away, without the mark of the web on them.
+    "iso", "img", "vhd", "vhdx",
     // Help, setup and settings files.
     "chm", "hlp", "hpj", "cnt", "its", "inf", "ins", "isp", "reg", "ops", "prf", "osd", "plg",
     "mcf",

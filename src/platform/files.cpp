@@ -21,6 +21,10 @@ const std::string& OpenedFile::path() const {
   return state_ ? state_->path : none;
 }
 
+void OpenedFile::keep_with(std::shared_ptr<const void> companion) {
+  if (state_) state_->companion = std::move(companion);
+}
+
 std::expected<std::string, std::string> temporary_name_for(std::string_view name) {
   std::array<std::byte, 8> salt{};
   if (auto random = random_bytes(salt); !random) return std::unexpected(random.error());

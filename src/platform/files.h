@@ -43,12 +43,16 @@ class OpenedFile {
     return state_ ? state_->size : std::optional<std::uint64_t>();
   }
   explicit operator bool() const { return state_ != nullptr; }
+  // Keeps `companion` (the folder the file lies in, say) until the last copy
+  // goes, and lets it go after the file is closed.
+  void keep_with(std::shared_ptr<const void> companion);
 
  private:
   struct State {
     std::string path;
     std::intptr_t handle = -1;
     std::optional<std::uint64_t> size;
+    std::shared_ptr<const void> companion;  // released after the close
     State() = default;
     State(const State&) = delete;
     State& operator=(const State&) = delete;

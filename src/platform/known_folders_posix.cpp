@@ -84,6 +84,10 @@ std::expected<std::string, std::string> downloads_folder() {
   return *base + "/Downloads";
 }
 
+std::expected<std::string, std::string> cache_folder() {
+  return xdg_folder("XDG_CACHE_HOME", ".cache");
+}
+
 std::expected<std::string, std::string> temp_folder() {
   if (auto value = environment_variable("TMPDIR"); value && !value->empty()) return *value;
   return std::string("/tmp");

@@ -42,6 +42,10 @@ std::expected<std::string, std::string> downloads_folder() {
   return known_folder(FOLDERID_Downloads);
 }
 
+std::expected<std::string, std::string> cache_folder() {
+  return known_folder(FOLDERID_LocalAppData);
+}
+
 std::expected<std::string, std::string> temp_folder() {
   wchar_t buffer[MAX_PATH + 2];
   DWORD n = GetTempPathW(MAX_PATH + 2, buffer);

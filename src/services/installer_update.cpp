@@ -1,8 +1,8 @@
 #include "services/installer_update.h"
 
 #include "platform/files.h"
-#include "platform/known_folders.h"
 #include "platform/native_path.h"
+#include "platform/own_temp_folder.h"
 #include "platform/process.h"
 #include "platform/trust.h"
 
@@ -28,9 +28,11 @@ std::string installer_address(std::string_view site_url) {
 std::expected<platform::OpenedFile, std::string> download_installer(std::string_view site_url) {
   using platform::Argument;
   const std::string address = installer_address(site_url);
-  auto temp = platform::temp_folder();
-  if (!temp) return std::unexpected(std::string(kStartFailed) + temp.error());
-  const std::string path = native_path::join(*temp, kInstallerFileName);
+  // Where curl writes: a folder of the user's own, so that a name planted in
+  // a shared temporary folder is neither written through nor in the way.
+  auto folder = platform::own_temp_folder();
+  if (!folder) return std::unexpected(std::string(kStartFailed) + folder.error());
+  const std::string path = native_path::join((*folder)->path(), kInstallerFileName);
 
   // A file left from an earlier update; one that cannot go is left to curl.
   (void)platform::delete_file(path);
@@ -62,6 +64,7 @@ std::expected<platform::OpenedFile, std::string> download_installer(std::string_
   if (auto signed_ok = platform::verify_code_signature(*installer); !signed_ok) {
     return std::unexpected(std::string(kInstallerSignatureRefused) + signed_ok.error());
   }
+  installer->keep_with(std::move(*folder));
   return std::move(*installer);
 }
 

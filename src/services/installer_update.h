@@ -27,14 +27,16 @@ inline constexpr std::string_view kInstallerSignatureRefused =
 // separator is added.
 std::string installer_address(std::string_view site_url);
 
-// Downloads the installer from `site_url` into the temporary folder (an old
+// Downloads the installer from `site_url` into own_temp_folder() (an old
 // file there is deleted first, read-only or not) and checks it: curl.exe must
 // end with 0, the file must have at least 500,000 bytes, begin with "MZ" and
 // carry a valid, trusted code signature. The file is opened once, after curl
 // has ended, and every check reads it through that handle. Returns the file
 // still held, so that it cannot change before start_installer; or the error
 // text of the first failing step (a file that cannot be opened gives the
-// system's error text alone). A refused file stays where it is.
+// system's error text alone). windows: a refused file stays where it is.
+// host: the folder made for the attempt goes, with the file, when the
+// attempt fails or the last copy of the returned file goes.
 std::expected<platform::OpenedFile, std::string> download_installer(std::string_view site_url);
 
 // Starts the held installer by its path with no arguments and default

@@ -996,21 +996,34 @@ def case_sign_in(run):
 def case_install_update(run):
     """The installer update with curl.exe found beside the program: a stand-in
     that writes what the test gives it, then the real curl against the test
-    site; every refusal keeps the program running."""
+    site; every refusal keeps the program running. The download goes into a
+    folder of its own in the shared temporary folder, gone after each attempt."""
     log = StubLog(os.path.join(run.scratch, "curl.log"))
     source = os.path.join(run.scratch, "installer.bin")
     run.place("curl.exe")
     z, page = start_on_page(run, "update",
                             env={"ZV_STUB_LOG": log.path, "ZV_STUB_WRITE_COPY": source})
-    target = os.path.join(run.tmp, "Zenvora-Kurulum.exe")
     address = f"{SITE}/app/update/indir/Zenvora-Kurulum.exe"
-    curl_args = ["curl.exe", "--fail", "--silent", "--location", "--output", target, address]
     not_installer = {"err": "İndirilen dosya bir kurulum dosyası değil."}
     unsigned = {"err": "Kurulum dosyasının imzası doğrulanamadı: "
                        "no code signature verifier on this system"}
     download_failed = {"err": "Kurulum dosyası indirilemedi. İnternet bağlantınızı kontrol edin."}
 
+    def curl_call(what):
+        """curl.exe's six arguments, the output in a fresh folder of the
+        temporary folder that is gone again."""
+        args = log.take(7)
+        output = args[5]
+        equal(args, ["curl.exe", "--fail", "--silent", "--location", "--output", output, address],
+              f"curl.exe's arguments for {what}")
+        folder = os.path.dirname(output)
+        equal(os.path.basename(output), "Zenvora-Kurulum.exe", f"the file's name for {what}")
+        equal(os.path.dirname(folder), run.tmp, f"the folder's place for {what}")
+        check(not os.path.lexists(folder), f"the folder stayed after {what}")
+        return folder
+
     html = b"<!doctype html><html><body>" + b"x" * 600000
+    folders = set()
     for what, content, expected in (
             ("499,999 bytes starting with MZ", b"MZ" + b"\0" * 499997, not_installer),
             ("an HTML page", html, not_installer),
@@ -1018,15 +1031,13 @@ def case_install_update(run):
         with open(source, "wb") as f:
             f.write(content)
         equal(page.call("zv_install_update", {"x": 1})[0], expected, what)
-        equal(log.take(len(curl_args)), curl_args, f"curl.exe's arguments for {what}")
-        check(read_bytes(target) == content, f"the refused file stays for {what}")
+        folders.add(curl_call(what))
+    equal(len(folders), 3, "a folder made afresh for every attempt")
 
     # The stand-in fails (nothing to copy) before it records: a non-zero exit.
-    # The old file is deleted first, read-only or not.
     os.remove(source)
-    os.chmod(target, 0o444)
     equal(page.call("zv_install_update")[0], download_failed, "curl.exe ending with 98")
-    check(not os.path.exists(target), "the old installer was not deleted")
+    check(os.listdir(run.tmp) == [], f"left in the temporary folder: {os.listdir(run.tmp)}")
 
     # The real curl: redirects followed, a missing file reported.
     curl = shutil.which("curl")
@@ -1037,12 +1048,12 @@ def case_install_update(run):
             302, b"", [("Location", "/dosyalar/k.exe")])
         run.site.responses["/dosyalar/k.exe"] = (200, b"MZ" + b"\x90" * 600000, [])
         equal(page.call("zv_install_update")[0], unsigned, "a redirected, unsigned installer")
-        equal(read_bytes(target), b"MZ" + b"\x90" * 600000, "the file curl fetched")
         equal([r for r in run.site.requests if r != "/control"][-2:],
               ["/app/update/indir/Zenvora-Kurulum.exe", "/dosyalar/k.exe"],
               "what curl asked the site for")
         run.site.responses.clear()
         equal(page.call("zv_install_update")[0], download_failed, "no installer on the site")
+        check(os.listdir(run.tmp) == [], f"left in the temporary folder: {os.listdir(run.tmp)}")
         os.remove(os.path.join(run.bin, "curl.exe"))
 
     equal(page.call("zv_install_update")[0], {"err": "İndirme başlatılamadı: program not found"},

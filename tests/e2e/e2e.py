@@ -29,11 +29,13 @@ class Probe(harness.Process):
 
     name = "probe"
 
-    def __init__(self, exe, scratch, identifier, args=(), cwd=None):
+    def __init__(self, exe, scratch, identifier, args=(), cwd=None, unset=()):
         env = dict(os.environ)
         env.update(harness.private_env(scratch))
         self.home = env["HOME"]
         self.runtime = env["XDG_RUNTIME_DIR"]
+        for name in unset:
+            env.pop(name, None)
         super().__init__([exe, "--id", identifier, *args], cwd or scratch, env, stdin=True)
 
     def commands(self):
@@ -48,14 +50,15 @@ class Run:
         self.site = harness.start_site()
         self.started = []
 
-    def probe(self, url, *args, identifier=None, cwd=None, every_frame=False):
+    def probe(self, url, *args, identifier=None, cwd=None, every_frame=False, unset=()):
         """every_frame: the probe whose extension gives the page API to every
-        frame of every page, to make the calls that the real one never sends."""
+        frame of every page, to make the calls that the real one never sends.
+        unset: variables of the private environment that the probe goes without."""
         identifier = identifier or f"com.zenvora.probe.e2e{os.getpid()}"
         exe = self.exe
         if every_frame:
             exe = os.path.join(os.path.dirname(exe), "every-frame", os.path.basename(exe))
-        p = Probe(exe, self.scratch, identifier, ["--url", url, *args], cwd)
+        p = Probe(exe, self.scratch, identifier, ["--url", url, *args], cwd, unset)
         self.started.append(p)
         return p
 
@@ -498,6 +501,68 @@ def case_second_start_no_listener(run):
         equal(later.wait_exit(30), 0, "exit code without a listener")
         check("ready" not in later.lines, "a window was opened")
         check(time.monotonic() - started >= 0.9, "gave up before its 40 tries")
+
+
+OTHER_UID = 65534
+
+
+def as_other_user(work):
+    """Runs work() in a forked child that has dropped to uid and gid 65534;
+    its exit code (0 when work returned)."""
+    pid = os.fork()
+    if pid == 0:
+        code = 1
+        try:
+            os.setgroups([])
+            os.setresgid(OTHER_UID, OTHER_UID, OTHER_UID)
+            os.setresuid(OTHER_UID, OTHER_UID, OTHER_UID)
+            work()
+            code = 0
+        finally:
+            os._exit(code)
+    _, status = os.waitpid(pid, 0)
+    return os.waitstatus_to_exitcode(status)
+
+
+def case_second_start_without_runtime_folder(run):
+    """Without XDG_RUNTIME_DIR the socket lies in a folder of the user's cache:
+    another user who made the folder of the old name in the shared temporary
+    folder first keeps nobody from starting, and a later start hands over."""
+    if os.geteuid() != 0:
+        print("skipped: acting as another user needs root")
+        sys.exit(harness.SKIP)
+    identifier = f"com.zenvora.probe.noxdg{os.getpid()}"
+    env = harness.private_env(run.scratch)
+    tmp = env["TMPDIR"]
+    os.chmod(run.scratch, 0o711)
+    os.chmod(tmp, 0o1777)
+    planted = os.path.join(tmp, f"zv-{os.getuid()}")
+    equal(as_other_user(lambda: os.mkdir(planted, 0o700)), 0, "the other user's plant")
+
+    first = run.probe("zenvora://localhost/", identifier=identifier, unset=["XDG_RUNTIME_DIR"])
+    first.wait_line(lambda l: l == "ready", what="first start ready")
+    second = run.probe("zenvora://localhost/", "--action", "x", "a.pdf", identifier=identifier,
+                       unset=["XDG_RUNTIME_DIR"])
+    equal(second.wait_exit(30), 0, "the later start's exit code")
+    check("ready" not in second.lines, "the later start opened a window")
+    line = first.wait_line(lambda l: l.startswith("second "), what="handed-over start")
+    equal(json.loads(line[len("second "):])["args"][-3:], ["--action", "x", "a.pdf"],
+          "the later start's arguments")
+
+    folder = os.path.join(env["XDG_CACHE_HOME"], "zv-runtime")
+    equal(oct(os.lstat(folder).st_mode & 0o7777), oct(0o700), "the socket folder's mode")
+    equal(oct(os.stat(os.path.join(folder, identifier + "-siw")).st_mode & 0o777), oct(0o600),
+          "socket mode")
+    equal(os.lstat(planted).st_uid, OTHER_UID, "the other user's folder, left alone")
+
+    # The new place is checked as the runtime folder is: one that others can
+    # enter is refused.
+    os.chmod(folder, 0o755)
+    refused = run.probe("zenvora://localhost/", identifier=identifier + "b",
+                        unset=["XDG_RUNTIME_DIR"])
+    check(refused.wait_exit(30) != 0, "a start with a folder that others can enter")
+    check(any(f"{folder} is not a private folder of this user" in l for l in refused.stderr),
+          f"the refusal on stderr: {refused.stderr}")
 
 
 def case_deep_json(run):

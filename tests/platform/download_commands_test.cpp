@@ -166,9 +166,13 @@ TEST_F(OpenVerdicts, RefusesEveryProgramScriptAndCodeType) {
       "prg",
       // Scripts.
       "ws", "wsh", "wsc", "sct", "vb", "bas", "ksh", "csh", "pcd", "ps1xml", "ps2", "ps2xml",
-      "psc1", "psc2", "psd1", "psm1", "msh", "msh1", "msh2", "mshxml", "msh1xml", "msh2xml",
-      // Shortcuts and shell commands.
-      "url", "website", "scf", "shb", "shs", "xnk", "grp", "settingcontent-ms",
+      "psc1", "psc2", "psd1", "psm1", "msh", "msh1", "msh2", "mshxml", "msh1xml", "msh2xml", "py",
+      "pyw",
+      // Shortcuts, shell commands and saved searches.
+      "url", "website", "scf", "shb", "shs", "xnk", "grp", "settingcontent-ms", "library-ms",
+      "search-ms", "searchConnector-ms",
+      // Disk images.
+      "iso", "img", "vhd", "vhdx",
       // Help, setup and settings.
       "chm", "hlp", "hpj", "cnt", "its", "inf", "ins", "isp", "reg", "ops", "prf", "osd", "plg",
       "mcf",

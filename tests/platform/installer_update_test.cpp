@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "installer_plants.h"
 #include "platform/files.h"
 #include "platform/native_path.h"
 #include "platform/trust.h"
@@ -39,6 +40,8 @@ class InstallerDownload : public ::testing::Test {
     }
   }
 
+  // The installer's path in the temporary folder itself: where windows
+  // downloads it, and a name that others can take first on the host.
   std::string installer_path() const {
     return temp_ + (windows_target() ? "\\" : "/") + "Zenvora-Kurulum.exe";
   }
@@ -113,19 +116,32 @@ TEST_F(InstallerDownload, ChecksWhatCurlDelivered) {
     // curl.exe got exactly the six arguments, each whole.
     auto call = test::wait_for_stub_call(log_, std::chrono::seconds(1));
     ASSERT_TRUE(call);
-    ASSERT_FALSE(call->argv.empty());
+    ASSERT_EQ(call->argv.size(), 7u);
+    const std::string output = call->argv[5];
     EXPECT_EQ(std::vector<std::string>(call->argv.begin() + 1, call->argv.end()),
-              (std::vector<std::string>{"--fail", "--silent", "--location", "--output",
-                                        installer_path(), kAddress}));
+              (std::vector<std::string>{"--fail", "--silent", "--location", "--output", output,
+                                        kAddress}));
     if (windows_target()) {
+      EXPECT_EQ(output, installer_path());
       EXPECT_EQ(call->command_line, "\"curl.exe\" --fail --silent --location --output \"" +
                                         installer_path() + "\" " + kAddress);
-    }
-    // A refused download stays for the next update to delete.
-    if (c.size) {
-      EXPECT_EQ(platform::read_file(installer_path()).value_or("").size(), *c.size);
+      // A refused download stays for the next update to delete.
+      if (c.size) {
+        EXPECT_EQ(platform::read_file(installer_path()).value_or("").size(), *c.size);
+      }
+    } else {
+      // The host's temporary folder is shared: the file goes into a folder
+      // of its own inside it, which goes with the attempt.
+      const fs::path folder = test::fs_path(output).parent_path();
+      EXPECT_EQ(test::fs_path(output).filename(), "Zenvora-Kurulum.exe") << output;
+      EXPECT_EQ(folder.parent_path(), test::fs_path(temp_)) << output;
+      EXPECT_FALSE(fs::exists(fs::symlink_status(folder))) << output;
     }
   }
+
+  // Names that another user of the machine put in the shared temporary
+  // folder first (host only).
+  expect_downloads_past_plants(kSite, temp_, installer_path());
 
   // The host has no verifier: its refusal is named after the prefix.
   if (!windows_target()) {

@@ -15,6 +15,7 @@ struct FakeHome {
   ScopedEnv home{"HOME", dir.text()};
   ScopedEnv data{"XDG_DATA_HOME", std::nullopt};
   ScopedEnv config{"XDG_CONFIG_HOME", std::nullopt};
+  ScopedEnv cache{"XDG_CACHE_HOME", std::nullopt};
   ScopedEnv tmp{"TMPDIR", std::nullopt};
 };
 
@@ -55,6 +56,17 @@ TEST(KnownFoldersPosix, TempIsTmpdirElseTmp) {
   EXPECT_EQ(temp_folder().value(), "/tmp");
   ScopedEnv tmp("TMPDIR", h.dir.text());
   EXPECT_EQ(temp_folder().value(), h.dir.text());
+}
+
+TEST(KnownFoldersPosix, CacheIsXdgCacheHomeElseHomeCache) {
+  FakeHome h;
+  EXPECT_EQ(cache_folder().value(), h.dir.text() + "/.cache");
+  {
+    ScopedEnv cache("XDG_CACHE_HOME", "/srv/cache");
+    EXPECT_EQ(cache_folder().value(), "/srv/cache");
+  }
+  ScopedEnv relative("XDG_CACHE_HOME", "relative/cache");
+  EXPECT_EQ(cache_folder().value(), h.dir.text() + "/.cache");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ TEST(KnownFoldersWin, UserFoldersAreAbsoluteWithoutTrailingSeparator) {
   EXPECT_NE(roaming_app_data().value(), local_app_data().value());
   EXPECT_EQ(file_kind(roaming_app_data().value()), FileKind::directory);
   EXPECT_EQ(file_kind(local_app_data().value()), FileKind::directory);
+  EXPECT_EQ(cache_folder().value(), local_app_data().value());
 }
 
 TEST(KnownFoldersWin, TempFolderAsTheSystemReportsIt) {

@@ -1,5 +1,6 @@
 // Single instance on the host: a lock file and a Unix-domain socket in the
-// user's runtime folder, both named from the application identifier.
+// user's runtime folder (or, without one, a folder in the user's cache),
+// both named from the application identifier.
 //
 // The first process holds an flock on "<id>-sim" and listens on "<id>-siw"
 // (mode 0600, in a folder only the user can enter). A later process fails to
@@ -58,22 +59,36 @@ CommandLineLimits host_limits() {
 
 std::string os_error(int code) { return zv::format_os_error(std::strerror(code), code); }
 
+// Whether the path is a folder of this user that no one else can enter (a
+// link to one does not count).
+bool is_private_folder(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
+         (st.st_mode & 077) == 0;
+}
+
+// Makes the folder and its missing parents, each new one 0700.
+bool make_folders(const std::string& path) {
+  if (mkdir(path.c_str(), 0700) == 0) return true;
+  if (errno == EEXIST) return true;
+  if (errno != ENOENT) return false;
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return false;
+  return make_folders(path.substr(0, slash)) && (mkdir(path.c_str(), 0700) == 0 || errno == EEXIST);
+}
+
 // A folder that only this user can enter: $XDG_RUNTIME_DIR when it is one,
-// else "zv-<uid>" in the temporary folder, made 0700 if missing.
+// else "zv-runtime" in the user's cache folder, made 0700 if missing. Not
+// the shared temporary folder: there anyone could take the name first.
 std::expected<std::string, std::string> private_folder() {
-  const auto ours = [](const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
-           (st.st_mode & 077) == 0;
-  };
   if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg != nullptr && xdg[0] == '/') {
-    if (ours(xdg)) return std::string(xdg);
+    if (is_private_folder(xdg)) return std::string(xdg);
   }
-  auto temp = zv::platform::temp_folder();
-  if (!temp) return std::unexpected(temp.error());
-  std::string folder = zv::native_path::join(*temp, "zv-" + std::to_string(getuid()));
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(os_error(errno));
-  if (!ours(folder)) {
+  auto cache = zv::platform::cache_folder();
+  if (!cache) return std::unexpected(cache.error());
+  std::string folder = zv::native_path::join(*cache, "zv-runtime");
+  if (!make_folders(folder)) return std::unexpected(os_error(errno));
+  if (!is_private_folder(folder)) {
     return std::unexpected(folder + " is not a private folder of this user");
   }
   return folder;
