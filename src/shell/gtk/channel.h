@@ -6,6 +6,8 @@
 //                reply kReply (u kind, s text); kBytes: the file descriptor 0
 //                of the message's list, read to its end, text put before a
 //                read error
+//  page -> view  kDocument (s origin): the main frame has a new document,
+//                of this origin as the engine serialises it; no reply
 //  view -> page  kEvent  (s event, s JSON array of listener ids, s JSON payload)
 //
 // Start-up data: kInitType (b page API on, b local pages admitted, as URL
@@ -20,6 +22,8 @@ inline constexpr const char* kCall = "zv-call";
 inline constexpr const char* kCallType = "(sssb)";
 inline constexpr const char* kReply = "zv-reply";
 inline constexpr const char* kReplyType = "(us)";
+inline constexpr const char* kDocument = "zv-document";
+inline constexpr const char* kDocumentType = "(s)";
 inline constexpr const char* kEvent = "zv-event";
 inline constexpr const char* kEventType = "(sss)";
 inline constexpr const char* kInitType = "(bbas)";
