@@ -1,11 +1,11 @@
 """The test site: static pages from site/ on http://localhost:8099 (and the
-ports 8098 and 8100 for frames of other origins), a report endpoint that pages post
-their results to, an upload endpoint for raw bytes, a control endpoint that
-pages poll for the next step, a few download resources, and fixed responses
-that a test sets for a path. A path that names a folder of site/ serves its
-index.html.
+ports 8098 and 8100 for frames of other origins), a report endpoint that
+pages post their results to, an upload endpoint for raw bytes, a control
+endpoint that pages poll for the next step, a few download resources, and
+fixed responses that a test sets for a path. A path that names a folder of
+site/ serves its index.html.
 
-Both ports listen on 127.0.0.1 and ::1 only (the name localhost may resolve
+Every port listens on 127.0.0.1 and ::1 only (the name localhost may resolve
 to either).
 """
 
