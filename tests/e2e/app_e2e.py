@@ -369,7 +369,7 @@ def case_command_names(run):
           "a name with a surrogate pair")
     equal(page.call("event:emit", {"event": "zv-launch", "payload": {"n": 2}})[0], {"ok": None},
           "event:emit")
-    equal([e["payload"] for e in [page.event(1)]], [{"n": 2}], "the plain emission")
+    equal(page.event(1)["payload"], {"n": 2}, "the plain emission")
     time.sleep(0.5)
     equal([e["payload"] for e in page.events()], [{"n": 2}], "events that reached the page")
     z.kill()
