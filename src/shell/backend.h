@@ -17,7 +17,8 @@
 //    the `IpcResponse` exactly as given;
 //  - delivers events that the core sends to a web view's page;
 //  - serves the assets of `Host::assets()` under `local_origin()`;
-//  - reports committed navigations, closed windows and download events.
+//  - reports committed navigations, the origin of each new main document,
+//    closed windows and download events.
 #pragma once
 
 #include <cstddef>
@@ -63,6 +64,10 @@ class Host {
   virtual void handle_ipc(IpcRequest request, std::function<void(IpcResponse)> respond) = 0;
   // The web view has committed a navigation: its page's listeners are gone.
   virtual void page_committed(std::string_view webview_label, std::string url) = 0;
+  // The engine has made the web view's main document, whose origin it
+  // serialises as `origin` ("null" when opaque); it now stands for the page
+  // shown, until the next one.
+  virtual void document_shown(std::string_view webview_label, std::string origin) = 0;
   // The window is gone (closed by the user or by the program).
   virtual void window_closed(std::string_view label) = 0;
   // Returns the handler's answer (allow when there is no handler).

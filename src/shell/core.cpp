@@ -163,6 +163,7 @@ std::expected<Window, std::string> Core::create_window(WindowSettings settings) 
   rec->label = settings.label;
   rec->on_download = settings.on_download;
   rec->url = settings.url;
+  rec->shown_origin = page_origin(settings.url);
   {
     // Present before the backend exists: its first requests find the window.
     std::lock_guard lock(windows_mutex_);
@@ -233,10 +234,21 @@ void Core::window_closed(std::string_view label) {
 void Core::page_committed(std::string_view webview_label, std::string url) {
   if (auto rec = record(webview_label)) {
     std::lock_guard lock(rec->mutex);
+    // Until the engine reports the new document and its own origin, which
+    // may not be the address's (blob:, about:blank, a sandbox); a document
+    // restored from the engine's cache is not reported again.
+    rec->shown_origin = page_origin(url);
     rec->url = std::move(url);
   }
   std::lock_guard lock(listeners_mutex_);
   std::erase_if(page_listeners_, [&](const PageListener& l) { return l.webview == webview_label; });
+}
+
+void Core::document_shown(std::string_view webview_label, std::string origin) {
+  auto rec = record(webview_label);
+  if (!rec) return;
+  std::lock_guard lock(rec->mutex);
+  rec->shown_origin = origin == "null" ? std::string() : std::move(origin);
 }
 
 bool Core::download(std::string_view webview_label, DownloadEvent& event) {
@@ -464,12 +476,11 @@ std::string caller_origin_text(const CallOrigin& origin) {
 }
 
 bool has_shown_origin(WindowRecord& record, const CallOrigin& origin) {
-  std::string url;
+  std::string shown;
   {
     std::lock_guard lock(record.mutex);
-    url = record.url;
+    shown = record.shown_origin;
   }
-  std::string shown = page_origin(url);
   return !shown.empty() && shown == caller_origin_text(origin);
 }
 

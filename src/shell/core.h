@@ -30,7 +30,10 @@ struct WindowRecord {
   DownloadHandler on_download;
   std::unique_ptr<backend::WindowBackend> backend;  // UI thread only; null once closed
   mutable std::mutex mutex;
-  std::string url;      // under `mutex`
+  std::string url;  // under `mutex`
+  // The origin of the document shown, as the engine serialises it; "" for
+  // none. Under `mutex`.
+  std::string shown_origin;
   bool closed = false;  // under `mutex`
 };
 
@@ -83,6 +86,7 @@ class Core final : public backend::Host, public std::enable_shared_from_this<Cor
   void handle_ipc(backend::IpcRequest request,
                   std::function<void(backend::IpcResponse)> respond) override;
   void page_committed(std::string_view webview_label, std::string url) override;
+  void document_shown(std::string_view webview_label, std::string origin) override;
   void window_closed(std::string_view label) override;
   bool download(std::string_view webview_label, DownloadEvent& event) override;
   void second_start(std::uint32_t kind, std::string_view data) override;

@@ -70,10 +70,6 @@ bool PermissionTable::admits_origin(std::string_view window, std::string_view we
   return false;
 }
 
-std::string refusal_text(std::string_view command) {
-  return "command " + std::string(command) + " not allowed";
-}
-
 Manifest app_manifest(const std::vector<std::string>& commands) {
   Manifest manifest;
   for (const std::string& command : commands)

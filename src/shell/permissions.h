@@ -117,8 +117,11 @@ struct PermissionTable {
                      const CallOrigin& origin) const;
 };
 
-// "command <name> not allowed"
-std::string refusal_text(std::string_view command);
+// "command <name> not allowed". Inline: the page API in the engine's web
+// process gives the same answer for a name that it cannot send.
+inline std::string refusal_text(std::string_view command) {
+  return "command " + std::string(command) + " not allowed";
+}
 
 // The application manifest: "allow-<cmd>" and "deny-<cmd>" for every command,
 // "_" written as "-"; no default set.

@@ -337,6 +337,44 @@ def case_foreign_origin(run):
     equal(z.wait_exit(), 0, "exit code after closing the window")
 
 
+def case_command_names(run):
+    """Names that hold a NUL or a lone surrogate, also where the part before
+    it is a command or an event command, match nothing: each is refused with
+    the shell's text, which names the whole name (a lone surrogate as
+    U+FFFD); no command runs, no file is read and no event is emitted, while
+    the plain names work."""
+    files = os.path.join(run.scratch, "dosyalar")
+    os.makedirs(files)
+    launched = os.path.join(files, "a.pdf")
+    with open(launched, "wb") as f:
+        f.write(b"launched bytes")
+    z, page = start_on_page(run, "launches", launched)
+    names = [  # sent, as the refusal names it
+        ("zv_app_info\u0000xyz", "zv_app_info\u0000xyz"),
+        ("zv_app_info\ud800", "zv_app_info\ufffd"),
+        ("zv_app\u0000_info", "zv_app\u0000_info"),
+        ("zv_read_file\u0000zz", "zv_read_file\u0000zz"),
+        ("\udc00zv_app_info", "\ufffdzv_app_info"),
+        ("event:listen\u0000x", "event:listen\u0000x"),
+        ("event:emit\u0000x", "event:emit\u0000x"),
+    ]
+    args = {"path": launched, "event": "zv-launch", "handler": 99, "payload": {"n": 1}}
+    for sent, named in names:
+        equal(page.call(sent, args)[0], refused(named), f"the name {sent!r}")
+    # The plain names still answer, so the refusals above were the names'.
+    equal(page.call("zv_app_info")[0], {"ok": {"version": "3.9.4"}}, "zv_app_info")
+    equal(page.call("zv_read_file", {"path": launched}, upload="a")[0],
+          {"bytes": 14, "sent": 200}, "zv_read_file of the launched file")
+    equal(page.call("zv_app_info\ud83d\ude00")[0], refused("zv_app_info\U0001f600"),
+          "a name with a surrogate pair")
+    equal(page.call("event:emit", {"event": "zv-launch", "payload": {"n": 2}})[0], {"ok": None},
+          "event:emit")
+    equal(page.event(1)["payload"], {"n": 2}, "the plain emission")
+    time.sleep(0.5)
+    equal([e["payload"] for e in page.events()], [{"n": 2}], "events that reached the page")
+    z.kill()
+
+
 def case_launches(run):
     """The first start's file waits for the page; a later start hands its
     files over and ends with 0; the page collects each launch once and reads

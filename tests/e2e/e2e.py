@@ -228,6 +228,68 @@ def case_frames(run):
     equal(handler_froms(probe), ["parent", "same"], "calls that reached the handler")
 
 
+def case_document_domain(run):
+    """The admitted page cannot relax its origin, by assignment, by the
+    setter of its realm or of another realm of its origin, and cannot put the
+    setter back; a frame of another port that relaxes its own to the same
+    domain cannot reach the page's API. The page's own calls and listening
+    work."""
+    probe = run.probe(f"{SITE}/domain.html")
+    r = page_report(run, "domain", "page")
+    check(r["has_api"], "the page API is missing")
+    equal({k: r[k] for k in ("assign", "proto_setter", "other_realm_setter", "proto_restore")},
+          {"assign": "SecurityError", "proto_setter": "SecurityError",
+           "other_realm_setter": "SecurityError", "proto_restore": "TypeError"},
+          "the page relaxing its origin")
+    equal(r["domain"], "localhost", "document.domain as the page reads it")
+    equal(r["call"]["ok"]["answer"], 42, "the page's call")
+    equal(r["listen"], {"ok": "function"}, "the page listening")
+    frame = page_report(run, "domain", "frame")
+    equal((frame["origin"], frame["assign"]), ("http://localhost:8100", "set"),
+          "the frame relaxing its own origin")
+    equal(frame["parent_api"], "blocked", "the page API from the frame")
+    equal(page_report(run, "domain", "after")["call"]["ok"]["answer"], 42, "the page's later call")
+    time.sleep(0.3)
+    equal(handler_froms(probe), ["page", "page after"], "calls that reached the handler")
+    check(not any(l.startswith("event probe-event") for l in probe.lines), "the frame emitted")
+
+
+def case_blob_documents(run):
+    """A blob: document in the top frame has the origin of the page that made
+    it: one of the admitted origin calls, listens and gets its events like
+    the page; one of a foreign origin has no page API, and given one (the
+    test extension), its calls and listening are refused."""
+    cases = [  # maker, test extension, the document's origin
+        (f"{SITE}/blob.html", False, "http://localhost:8099"),
+        ("http://127.0.0.1:8099/blob.html", False, "http://127.0.0.1:8099"),
+        ("http://127.0.0.1:8099/blob.html", True, "http://127.0.0.1:8099"),
+    ]
+    for n, (maker, every_frame, origin) in enumerate(cases, 1):
+        run.site.reports.clear()
+        run.site.controls.clear()
+        probe = run.probe(maker, every_frame=every_frame)
+        r = page_report(run, "blob", "ready")
+        what = f"the blob: document of {origin}{' with the test extension' if every_frame else ''}"
+        equal((r["blob"], r["origin"]), (True, origin), what)
+        admitted = origin == SITE
+        equal(r["has_api"], admitted or every_frame, f"the page API of {what}")
+        if admitted:
+            equal(r["call"]["ok"]["answer"], 42, f"the call of {what}")
+            equal(r["listen"], {"ok": "function"}, f"listening in {what}")
+        elif every_frame:
+            equal((r["call"], r["listen"]), ({"err": "command probe_json not allowed"},
+                                             {"err": "command event:listen not allowed"}),
+                  f"the call and listening of {what}")
+        probe.send(f'emit probe-event {{"n":{n}}}')
+        probe.wait_line(lambda l: l == "emitted probe-event", what="the emission")
+        run.site.set_control("blob-emitted", True)
+        equal(page_report(run, "blob", "received")["got"], [{"n": n}] if admitted else [],
+              f"events reaching {what}")
+        froms = handler_froms(probe)
+        equal(froms, ["blob"] if admitted else [], f"calls of {what} that reached the handler")
+        probe.kill()
+
+
 def case_foreign_top(run):
     """A foreign top page that traps Object.prototype and Array.prototype
     before anything else runs has no page API and its traps learn nothing;

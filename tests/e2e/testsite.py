@@ -1,14 +1,14 @@
 """The test site: static pages from site/ on http://localhost:8099 (and the
-second port 8098 for cross-origin frames), a report endpoint that pages post
-their results to, an upload endpoint for raw bytes, a control endpoint that
-pages poll for the next step, a few download resources, and fixed responses
-that a test sets for a path. A path that names a folder of site/ serves its
-index.html.
+ports 8098 and 8100 for frames of other origins), a report endpoint that
+pages post their results to, an upload endpoint for raw bytes, a control
+endpoint that pages poll for the next step, a few download resources, and
+fixed responses that a test sets for a path. A path that names a folder of
+site/ serves its index.html.
 
 Run as a program (`testsite.py --root FOLDER`), it serves FOLDER the same
 way until it is stopped; scripts/demo.sh serves the demo page so.
 
-Both ports listen on 127.0.0.1 and ::1 only (the name localhost may resolve
+Every port listens on 127.0.0.1 and ::1 only (the name localhost may resolve
 to either).
 """
 
@@ -24,7 +24,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import urlsplit, parse_qs
 
 SITE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "site")
-PORTS = (8099, 8098)
+PORTS = (8099, 8098, 8100)
 
 TYPES = {".html": "text/html; charset=utf-8", ".js": "text/javascript", ".bin": "application/octet-stream"}
 

@@ -322,6 +322,39 @@ TEST_F(CoreTest, OnlyThePageShownMayListen) {
   EXPECT_EQ(local->response.kind, Kind::json);
 }
 
+TEST_F(CoreTest, ThePageShownHasTheOriginOfItsDocument) {
+  // The engine's report of the document is what counts: a blob: or
+  // about:blank document has its creator's origin, a sandboxed one none.
+  // Until a report comes, the address gives it.
+  struct Case {
+    const char* url;
+    std::optional<std::string> reported;
+    const char* caller;
+    bool listens;
+  } cases[] = {
+      {"http://localhost:8099/x", std::nullopt, "http://localhost:8099", true},
+      {"blob:http://localhost:8099/0b5e", "http://localhost:8099", "http://localhost:8099", true},
+      {"blob:http://127.0.0.1:8099/0b5e", "http://127.0.0.1:8099", "http://localhost:8099", false},
+      {"about:blank", "http://localhost:8099", "http://localhost:8099", true},
+      {"http://localhost:8099/x", "null", "http://localhost:8099", false},
+      {"http://localhost:8099/x", "http://127.0.0.1:8099", "http://localhost:8099", false},
+  };
+  std::uint64_t handler = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url + (" reported " + c.reported.value_or("nothing")));
+    core->page_committed("main", c.url);
+    if (c.reported) core->document_shown("main", *c.reported);
+    auto body = R"({"event":"e","handler":)" + std::to_string(handler++) + "}";
+    auto listen = call(std::string(kEventListen), body, c.caller);
+    EXPECT_EQ(listen->response.kind, c.listens ? Kind::json : Kind::error) << listen->response.body;
+    // A frame of the caller's origin inside that document: served exactly
+    // when the document may listen.
+    auto from_frame = call("zv_cmd", "{}", c.caller, "main", false);
+    EXPECT_EQ(from_frame->response.kind, c.listens ? Kind::json : Kind::error)
+        << from_frame->response.body;
+  }
+}
+
 TEST_F(CoreTest, EventCommandsCheckTheirArguments) {
   struct Case {
     std::string_view command;

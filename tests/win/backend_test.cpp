@@ -19,6 +19,7 @@ class FakeHost final : public backend::Host {
  public:
   void handle_ipc(backend::IpcRequest, std::function<void(backend::IpcResponse)>) override {}
   void page_committed(std::string_view, std::string) override {}
+  void document_shown(std::string_view, std::string) override {}
   void window_closed(std::string_view label) override { closed.emplace_back(label); }
   bool download(std::string_view, DownloadEvent&) override { return true; }
   void second_start(std::uint32_t, std::string_view) override {}

@@ -90,8 +90,17 @@ void send_reply(WebKitUserMessage* message, backend::IpcResponse response) {
 }
 
 gboolean on_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data) {
-  if (g_strcmp0(webkit_user_message_get_name(message), channel::kCall) != 0) return FALSE;
   auto* platform = static_cast<GtkPlatform*>(data);
+  if (g_strcmp0(webkit_user_message_get_name(message), channel::kDocument) == 0) {
+    GVariant* params = webkit_user_message_get_parameters(message);
+    if (params != nullptr && g_variant_is_of_type(params, G_VARIANT_TYPE(channel::kDocumentType))) {
+      const char* origin = nullptr;
+      g_variant_get(params, "(&s)", &origin);
+      platform->host().document_shown(webview_label(view), origin);
+    }
+    return TRUE;
+  }
+  if (g_strcmp0(webkit_user_message_get_name(message), channel::kCall) != 0) return FALSE;
   GVariant* params = webkit_user_message_get_parameters(message);
   if (params == nullptr || !g_variant_is_of_type(params, G_VARIANT_TYPE(channel::kCallType))) {
     webkit_user_message_send_reply(

@@ -7,6 +7,8 @@
 //                descriptor 0 of the message's list, read up to the offset
 //                end (to its end when that is G_MAXUINT64), text put before
 //                a read error; end is 0 for the other kinds
+//  page -> view  kDocument (s origin): the main frame has a new document,
+//                of this origin as the engine serialises it; no reply
 //  view -> page  kEvent  (s event, s JSON array of listener ids, s JSON payload)
 //
 // Start-up data: kInitType (b page API on, b local pages admitted, as URL
@@ -21,6 +23,8 @@ inline constexpr const char* kCall = "zv-call";
 inline constexpr const char* kCallType = "(sssb)";
 inline constexpr const char* kReply = "zv-reply";
 inline constexpr const char* kReplyType = "(ust)";
+inline constexpr const char* kDocument = "zv-document";
+inline constexpr const char* kDocumentType = "(s)";
 inline constexpr const char* kEvent = "zv-event";
 inline constexpr const char* kEventType = "(sss)";
 inline constexpr const char* kInitType = "(bbas)";

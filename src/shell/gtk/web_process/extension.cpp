@@ -2,7 +2,8 @@
 // frame of pages whose origin the permission table admits, and nowhere else,
 // and carries its calls and events over the private channel (channel.h).
 // The UI process judges every call again; this side only reports what the
-// engine knows of the calling frame.
+// engine knows of the calling frame and of each new main document. In the
+// documents of admitted origins, document.domain cannot be set.
 //
 // Built a second time for the tests with ZV_WEB_EXTENSION_EVERY_FRAME, which
 // gives the API to every frame of every page, so that the tests can show
@@ -43,13 +44,47 @@ constexpr std::string_view kPageApi = R"JS((function (post, global) {
   var create = Object.create, define = Object.defineProperty, apply = Reflect.apply;
   var PromiseCtor = Promise, rejected = Promise.reject, then = Promise.prototype.then;
   var Table = Map, get = Map.prototype.get, set = Map.prototype.set, remove = Map.prototype.delete;
-  var StringCtor = String, later = setTimeout;
+  var StringCtor = String, later = setTimeout, unit = String.prototype.charCodeAt;
   var listeners = new Table(), calls = new Table();
   var nextListener = 1, nextCall = 1;
 
   function reason(e) {
     if (typeof e === "string") return e;
     return "the call did not reach the shell: " + (e && e.message ? e.message : StringCtor(e));
+  }
+
+  // The name crosses to the shell as UTF-8 text that ends at its first NUL.
+  // A name with a NUL or a lone surrogate would arrive as another name; it
+  // matches no command, so it is refused here as the shell refuses, named
+  // with each lone surrogate as U+FFFD.
+  function crossable(name) {
+    for (var i = 0; i < name.length; i++) {
+      var c = apply(unit, name, [i]);
+      if (c === 0 || (c >= 0xDC00 && c <= 0xDFFF)) return false;
+      if (c >= 0xD800 && c <= 0xDBFF) {
+        var next = apply(unit, name, [i + 1]);
+        if (!(next >= 0xDC00 && next <= 0xDFFF)) return false;
+        i++;
+      }
+    }
+    return true;
+  }
+
+  function shown(name) {
+    var out = "";
+    for (var i = 0; i < name.length; i++) {
+      var c = apply(unit, name, [i]);
+      if (c >= 0xD800 && c <= 0xDBFF) {
+        var next = apply(unit, name, [i + 1]);
+        if (next >= 0xDC00 && next <= 0xDFFF) {
+          out += name[i] + name[i + 1];
+          i++;
+          continue;
+        }
+      }
+      out += c >= 0xD800 && c <= 0xDFFF ? "\uFFFD" : name[i];
+    }
+    return out;
   }
 
   function invoke(command, args) {
@@ -59,13 +94,17 @@ constexpr std::string_view kPageApi = R"JS((function (post, global) {
     } catch (e) {
       return apply(rejected, PromiseCtor, [reason(e)]);
     }
+    var name = StringCtor(command);
+    if (!crossable(name)) {
+      return apply(rejected, PromiseCtor, [@REFUSED_BEFORE@ + shown(name) + @REFUSED_AFTER@]);
+    }
     var id = nextCall++, call = create(null);
     var promise = new PromiseCtor(function (resolve, reject) {
       call.resolve = resolve;
       call.reject = reject;
     });
     apply(set, calls, [id, call]);
-    post(id, StringCtor(command), text === undefined ? "" : text);
+    post(id, name, text === undefined ? "" : text);
     return promise;
   }
 
@@ -187,12 +226,45 @@ constexpr std::string_view kPageApi = R"JS((function (post, global) {
   return native;
 }))JS";
 
+// A JavaScript string literal of plain text.
+std::string js_literal(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// Run in every document that may reach the page API, before its scripts:
+// setting document.domain throws, so that no frame of another origin can
+// become same-origin with the page. The accessor replaced is the one every
+// document of this realm inherits, and it cannot be put back; the other
+// realms that the page can reach (frames of its origin) get the same.
+constexpr std::string_view kDomainLock = R"JS((function () {
+  "use strict";
+  var proto = Document.prototype, Exception = DOMException;
+  var own = Object.getOwnPropertyDescriptor(proto, "domain");
+  if (!own || !own.get) return;
+  Object.defineProperty(proto, "domain", {
+    get: own.get,
+    set: function () {
+      throw new Exception("document.domain cannot be set on this page", "SecurityError");
+    },
+    enumerable: own.enumerable,
+    configurable: false,
+  });
+})())JS";
+
 std::string page_api_script() {
   std::string script(kPageApi);
-  const std::pair<std::string_view, std::string_view> names[] = {{"@LISTEN@", kEventListen},
-                                                                 {"@UNLISTEN@", kEventUnlisten},
-                                                                 {"@EMIT@", kEventEmit},
-                                                                 {"@EMIT_TO@", kEventEmitTo}};
+  // The shell's refusal text, around the name.
+  const std::string refusal = refusal_text("\x01");
+  const std::string before = js_literal(refusal.substr(0, refusal.find('\x01')));
+  const std::string after = js_literal(refusal.substr(refusal.find('\x01') + 1));
+  const std::pair<std::string_view, std::string_view> names[] = {
+      {"@LISTEN@", kEventListen},  {"@UNLISTEN@", kEventUnlisten}, {"@EMIT@", kEventEmit},
+      {"@EMIT_TO@", kEventEmitTo}, {"@REFUSED_BEFORE@", before},   {"@REFUSED_AFTER@", after}};
   for (const auto& [from, to] : names) {
     for (size_t at = script.find(from); at != std::string::npos; at = script.find(from, at)) {
       script.replace(at, from.size(), to);
@@ -459,11 +531,38 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   }
   if (!ext.enabled) return;
   bool main = webkit_frame_is_main_frame(frame);
-#ifndef ZV_WEB_EXTENSION_EVERY_FRAME
-  if (!main || !ext.admission || !ext.admission->admits(document_origin(frame))) return;
+  const std::string origin = document_origin(frame);
+  if (main) {
+    // Before any call of the new document: the shell judges "the page
+    // shown" by this origin, the one that the page API is given by.
+    webkit_web_page_send_message_to_view(
+        page,
+        webkit_user_message_new(channel::kDocument,
+                                g_variant_new(channel::kDocumentType, origin.c_str())),
+        nullptr, nullptr, nullptr);
+  }
+#ifdef ZV_WEB_EXTENSION_EVERY_FRAME
+  const bool admitted = true, gets_api = true;
+#else
+  const bool admitted = ext.admission && ext.admission->admits(origin);
+  const bool gets_api = main && admitted;
 #endif
+  if (!admitted) return;
 
   JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  JSCValue* locked =
+      jsc_context_evaluate(context, kDomainLock.data(), static_cast<gssize>(kDomainLock.size()));
+  if (locked != nullptr) g_object_unref(locked);
+  // A document that could still relax its origin gets no page API.
+  const bool lock_failed = jsc_context_get_exception(context) != nullptr;
+  if (lock_failed) {
+    g_warning("document.domain could not be locked");
+    jsc_context_clear_exception(context);
+  }
+  if (!gets_api || lock_failed) {
+    g_object_unref(context);
+    return;
+  }
   auto channel = std::make_shared<Channel>();
   channel->page_id = webkit_web_page_get_id(page);
   channel->frame_id = frame_id;
