@@ -101,7 +101,9 @@ TEST_F(WindowUtilsTest, TouchesOnlyTheFirstOfTwoWindowsWithTheSameTitle) {
   ASSERT_LT(moved, 2u) << "neither window was centred";
   const std::size_t other = 1 - moved;
   EXPECT_EQ(windows->outer_rect(other), before[other]);
-  if (order_held_at_move) EXPECT_EQ(moved, first_at_move) << "not the first of the listing";
+  if (order_held_at_move) {
+    EXPECT_EQ(moved, first_at_move) << "not the first of the listing";
+  }
 
   const std::size_t first_at_close = first_enumerated(*windows, 2);
   EXPECT_TRUE(close_window_titled(title));
@@ -115,7 +117,9 @@ TEST_F(WindowUtilsTest, TouchesOnlyTheFirstOfTwoWindowsWithTheSameTitle) {
   }
   ASSERT_LT(closed, 2u) << "neither window was asked to close";
   EXPECT_FALSE(windows->wait_for_close_request(1 - closed, kQuietSpell));
-  if (order_held_at_close) EXPECT_EQ(closed, first_at_close) << "not the first of the listing";
+  if (order_held_at_close) {
+    EXPECT_EQ(closed, first_at_close) << "not the first of the listing";
+  }
   // Unless the listing changed its first between the calls, both hit one window.
   if (order_held_at_move && order_held_at_close && first_at_move == first_at_close) {
     EXPECT_EQ(closed, moved) << "the close hit another window than the move";
