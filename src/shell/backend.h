@@ -62,6 +62,7 @@ class Host {
   // `respond` may be called later, but always on the UI thread, exactly once.
   virtual void handle_ipc(IpcRequest request, std::function<void(IpcResponse)> respond) = 0;
   // The web view has committed a navigation: its page's listeners are gone.
+  // `url` empty: the page is gone and none is shown (its web process ended).
   virtual void page_committed(std::string_view webview_label, std::string url) = 0;
   // The window is gone (closed by the user or by the program).
   virtual void window_closed(std::string_view label) = 0;
