@@ -854,6 +854,10 @@ class StubLog:
         return not os.path.exists(self.path)
 
 
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], timeout=20, capture_output=True, check=True)
+
+
 def case_download_commands(run):
     """Open, show, drag and clear recorded downloads and open the Downloads
     folder, with stand-ins for rundll32.exe and explorer.exe found in the
@@ -905,13 +909,26 @@ def case_download_commands(run):
     equal(page.call("zv_drag_download", {"path": path["belge 1.pdf"] + "x"})[0],
           not_recorded, "drag an unrecorded path")
 
-    # A real drag, ended with Escape: the reply comes when the drag is over.
-    step = page.call_later("zv_drag_download", {"path": path["belge 1.pdf"]})
-    time.sleep(1.5)
-    check(not any(r.get("page") == "downloads" and r.get("step") == step
-                  for r in list(run.site.reports)), "the drag ended before Escape")
-    subprocess.run(["xdotool", "key", "Escape"], timeout=20, capture_output=True)
-    equal(page.result(step, timeout=30)["outcome"], {"ok": None}, "drag ended with Escape")
+    # A drag starts only while the left button is held; it replies when it
+    # is over: at once without the button, else when the button goes up or
+    # Escape cancels it.
+    began = time.monotonic()
+    equal(page.call("zv_drag_download", {"path": path["belge 1.pdf"]})[0], {"ok": None},
+          "drag without a button held")
+    check(time.monotonic() - began < 1.0,
+          f"the drag without a button replied after {time.monotonic() - began:.1f} s")
+    x, y, width, height = run.x.geometry(z.wait_window()[0])
+    xdotool("mousemove", str(x + width // 2), str(y + height // 2))
+    for end, what in ((["mouseup", "1"], "the button released"), (["key", "Escape"], "Escape")):
+        xdotool("mousedown", "1")
+        step = page.call_later("zv_drag_download", {"path": path["belge 1.pdf"]})
+        time.sleep(1.5)
+        check(not any(r.get("page") == "downloads" and r.get("step") == step
+                      for r in list(run.site.reports)), f"the drag ended before {what}")
+        xdotool(*end)
+        equal(page.result(step, timeout=30)["outcome"], {"ok": None}, f"drag ended by {what}")
+        xdotool("mouseup", "1")
+    equal(page.call("zv_app_info")[0], {"ok": {"version": "3.9.4"}}, "the page after the drags")
 
     # Without the stand-ins nothing is found: no such programs on this system.
     for name in ("rundll32.exe", "explorer.exe"):
