@@ -1,7 +1,7 @@
 // The drag of one file with GTK: the window starts a drag offering the
 // file's URI as text/uri-list for copying, and a nested main loop runs until
 // GTK ends it, so the call returns when the drag is over. The drag ends when
-// the left button goes up, so it starts only while that button is held.
+// the left button goes up, so one begun without that button ends at once.
 #include "platform/file_drag_posix.h"
 
 #include <gtk/gtk.h>
@@ -125,8 +125,6 @@ void start_file_drag(void* native_window, std::string_view path,
   // handlers of its own.
   GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(native_window));
   if (gtk_widget_get_window(window) == nullptr) return;
-  // Without a held button no release would ever end the drag.
-  if (!file_drag::left_button_held(window)) return;
 
   auto uri = file_drag::file_uri(path);
   if (!uri) return;
@@ -150,8 +148,9 @@ void start_file_drag(void* native_window, std::string_view path,
   if (event != nullptr) gdk_event_free(event);
   if (context != nullptr) {
     session.context = context;
-    // A release before the pointer grab went to the web view, not to the
-    // drag: with the grab in place, a button up now means that it happened.
+    // Only a release of the left button ends the drag, and one before the
+    // pointer grab went to the web view: with the grab in place, a button
+    // that is not down now (never was, or went up already) ends it at once.
     if (!session.ended && !file_drag::left_button_held(window)) gtk_drag_cancel(context);
     if (!session.ended) {
       session.loop = g_main_loop_new(nullptr, FALSE);
