@@ -96,9 +96,9 @@ class GtkWindowBackend final : public backend::WindowBackend {
     self->platform_.host().page_committed(self->label_, uri != nullptr ? uri : "");
   }
 
-  // The page is gone with its process: its calls get no reply and its
-  // listeners are dropped; the launches it did not take stay queued for the
-  // page loaded in its place.
+  // The page is gone with its process: replies to the calls it was waiting
+  // for have nowhere to go and its listeners are dropped; the launches it
+  // did not take stay queued for the page loaded in its place.
   static void on_web_process_terminated(WebKitWebView* view,
                                         WebKitWebProcessTerminationReason reason, gpointer data) {
     auto* self = static_cast<GtkWindowBackend*>(data);
