@@ -1,6 +1,7 @@
 // The drag of one file with GTK: the window starts a drag offering the
 // file's URI as text/uri-list for copying, and a nested main loop runs until
-// GTK ends it, so the call returns when the drag is over.
+// GTK ends it, so the call returns when the drag is over. The drag ends when
+// the left button goes up, so one begun without that button ends at once.
 #include "platform/file_drag_posix.h"
 
 #include <gtk/gtk.h>
@@ -47,11 +48,34 @@ void on_data_get(GtkWidget*, GdkDragContext* context, GtkSelectionData* selectio
   gtk_selection_data_set_uris(selection, uris);
 }
 
-void on_end(GtkWidget*, GdkDragContext* context, gpointer data) {
-  auto* session = static_cast<Session*>(data);
-  if (!ours(session, context)) return;
+void finish(Session* session) {
   session->ended = true;
   if (session->loop != nullptr) g_main_loop_quit(session->loop);
+}
+
+void on_end(GtkWidget*, GdkDragContext* context, gpointer data) {
+  auto* session = static_cast<Session*>(data);
+  if (ours(session, context)) finish(session);
+}
+
+// A failed or cancelled drag is over now: handled here, GTK skips the
+// picture's slide back and ends the drag at once.
+gboolean on_failed(GtkWidget*, GdkDragContext* context, GtkDragResult, gpointer data) {
+  auto* session = static_cast<Session*>(data);
+  if (!ours(session, context)) return FALSE;
+  finish(session);
+  return TRUE;
+}
+
+// Whether the left button is down now, as the X server has it (a round
+// trip, not the last event this process saw).
+bool left_button_held(GtkWidget* window) {
+  GdkDevice* pointer =
+      gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(window)));
+  if (pointer == nullptr) return false;
+  GdkModifierType state{};
+  gdk_window_get_device_position(gtk_widget_get_window(window), pointer, nullptr, nullptr, &state);
+  return (state & GDK_BUTTON1_MASK) != 0;
 }
 
 }  // namespace
@@ -115,6 +139,7 @@ void start_file_drag(void* native_window, std::string_view path,
       g_signal_connect(window, "drag-begin", G_CALLBACK(file_drag::on_begin), &session),
       g_signal_connect(window, "drag-data-get", G_CALLBACK(file_drag::on_data_get), &session),
       g_signal_connect(window, "drag-end", G_CALLBACK(file_drag::on_end), &session),
+      g_signal_connect(window, "drag-failed", G_CALLBACK(file_drag::on_failed), &session),
   };
 
   GdkEvent* event = gtk_get_current_event();
@@ -123,6 +148,10 @@ void start_file_drag(void* native_window, std::string_view path,
   if (event != nullptr) gdk_event_free(event);
   if (context != nullptr) {
     session.context = context;
+    // Only a release of the left button ends the drag, and one before the
+    // pointer grab went to the web view: with the grab in place, a button
+    // that is not down now (never was, or went up already) ends it at once.
+    if (!session.ended && !file_drag::left_button_held(window)) gtk_drag_cancel(context);
     if (!session.ended) {
       session.loop = g_main_loop_new(nullptr, FALSE);
       g_main_loop_run(session.loop);

@@ -63,6 +63,7 @@ class Host {
   // `respond` may be called later, but always on the UI thread, exactly once.
   virtual void handle_ipc(IpcRequest request, std::function<void(IpcResponse)> respond) = 0;
   // The web view has committed a navigation: its page's listeners are gone.
+  // `url` empty: the page is gone and none is shown (its web process ended).
   virtual void page_committed(std::string_view webview_label, std::string url) = 0;
   // The engine has made the web view's main document, whose origin it
   // serialises as `origin` ("null" when opaque); it now stands for the page

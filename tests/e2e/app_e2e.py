@@ -18,6 +18,7 @@ import json
 import os
 import shlex
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -512,6 +513,147 @@ def case_launched_not_files(run):
     equal(z.wait_exit(30), 0, "exit code after closing the window")
 
 
+def case_history(run):
+    """Going back to the admitted page, from a foreign page and from one of
+    its own origin: the page shown (loaded anew or restored, as the engine
+    does it) has a working page API, may listen, and a later start's file
+    reaches it."""
+    files = os.path.join(run.scratch, "dosyalar")
+    os.makedirs(files)
+    z = run.start(f"{SITE}/app/history/")
+    seen = set()
+
+    def next_show(what):
+        r = run.site.wait_report(lambda r: r.get("page") == "history" and r.get("step") == "shown"
+                                 and (r["load"], r["show"]) not in seen, 30, what)
+        seen.add((r["load"], r["show"]))
+        equal(r["info"], {"ok": {"version": "3.9.4"}},
+              f"zv_app_info on {what} (persisted: {r['persisted']})")
+        equal(r["listen"], {"ok": "listening"}, f"listening on {what} (persisted: {r['persisted']})")
+        return r
+
+    shown = next_show("the first page")
+    for n, (target, has_api) in enumerate(((f"http://127.0.0.1:8099/app/history/away.html", False),
+                                           (f"{SITE}/app/history/away.html", True)), 1):
+        run.site.set_control(f"history-go-{shown['load']}", f"{target}?back=history-back-{n}")
+        away = run.site.wait_report(lambda r: r.get("page") == "history-away" and
+                                    r.get("back") == f"history-back-{n}", 30, f"away page {n}")
+        equal(away["has_api"], has_api, f"the page API on {target}")
+        run.site.set_control(f"history-back-{n}", True)
+        shown = next_show(f"the page shown after going back from {target}")
+
+        path = os.path.join(files, f"{n}.pdf")
+        with open(path, "wb") as f:
+            f.write(b"%PDF")
+        later = run.start(f"{SITE}/app/history/", path)
+        equal(later.wait_exit(30), 0, "the later start's exit code")
+        launch = run.site.wait_report(lambda r: r.get("page") == "history" and
+                                      r.get("step") == "launch" and r["load"] == shown["load"] and
+                                      r["show"] == shown["show"], 30,
+                                      f"zv-launch on the page shown after going back from {target}")
+        equal(launch["taken"], {"ok": [{"action": "open",
+                                        "files": [{"path": path, "name": f"{n}.pdf"}]}]},
+              f"the launch taken after going back from {target}")
+    z.close_window()
+    equal(z.wait_exit(), 0, "exit code after closing the window")
+
+
+def kill_web_processes(z):
+    """Ends the engine's web processes below the program as a crash would."""
+    pids = [pid for pid, _, name in process_tree(z.pid) if name.startswith("WebKitWebProc")]
+    check(pids, f"no web process below the program: {process_tree(z.pid)}")
+    for pid in pids:
+        os.kill(pid, signal.SIGKILL)
+    return pids
+
+
+def forget_page(run):
+    """The site forgets the page's reports and steps: a page loaded anew
+    starts again at its first step."""
+    with run.site.cond:
+        run.site.reports.clear()
+        run.site.controls.clear()
+
+
+def case_web_process_ends(run):
+    """When the web process ends, the window loads the site again: its new
+    page works, a launch made while the page was gone waits for it, later
+    launches reach it, and a call the old page was waiting for is never
+    answered to the new one."""
+    files = os.path.join(run.scratch, "dosyalar")
+    os.makedirs(files)
+    path = {}
+    for name in ("b.pdf", "c.pdf"):
+        path[name] = os.path.join(files, name)
+        with open(path[name], "wb") as f:
+            f.write(name.encode())
+    browser = TestBrowser(run)
+    z, page = start_on_page(run, "launches", env=browser.env)
+    window = z.wait_window()[0]
+    equal(page.call("zv_app_info")[0], {"ok": {"version": "3.9.4"}}, "zv_app_info before")
+    page.call_later("zv_google_sign_in")
+    first = browser.next_start()
+
+    forget_page(run)
+    killed = kill_web_processes(z)
+    later = run.start(f"{SITE}/app/launches/", path["b.pdf"])
+    equal(later.wait_exit(30), 0, "exit code of the start while the page was gone")
+    page = Driver(run, "launches")
+    page.ready(timeout=30)
+    check(not set(killed) & {pid for pid, _, _ in process_tree(z.pid)}, "a killed process lives")
+    equal(page.call("zv_app_info")[0], {"ok": {"version": "3.9.4"}}, "zv_app_info after")
+    equal(page.call("zv_take_launches")[0],
+          {"ok": [{"action": "open", "files": [{"path": path["b.pdf"], "name": "b.pdf"}]}]},
+          "the launch queued while the page was gone")
+
+    events = len(page.events())
+    later = run.start(f"{SITE}/app/launches/", path["c.pdf"])
+    equal(later.wait_exit(30), 0, "exit code of the start after the reload")
+    wait_until(lambda: len(page.events()) > events, 30, "zv-launch on the new page")
+    equal(page.call("zv_take_launches")[0],
+          {"ok": [{"action": "open", "files": [{"path": path["c.pdf"], "name": "c.pdf"}]}]},
+          "the launch after the reload")
+
+    # The old page's sign-in ends with "cancelled" when the new page starts
+    # one; that reply had no page to go to. The new attempt is the new page's.
+    step = page.call_later("zv_google_sign_in")
+    second = browser.next_start()
+    equal(browser.closed(first["port"]), "Zenvora Google Girişi", "the old page's sign-in window")
+    results = browser.post(second["port"], [[["access_token", "t"], ["state", second["state"]]]])
+    equal([r.get("status") for r in results], [200], "the endpoint's answer")
+    equal(page.result(step, timeout=20)["outcome"], {"ok": "t"}, "the new page's token")
+    equal(z.windows(), [window], "the program's windows")
+    check(not any("not loaded again" in line for line in z.stderr), f"stderr: {z.stderr}")
+    z.close_window()
+    equal(z.wait_exit(), 0, "exit code after closing the window")
+
+
+def case_web_process_keeps_ending(run):
+    """A page whose web process ends again and again is loaded again three
+    times; the fourth end within a minute leaves the window without a page,
+    with one line on the standard error stream, and the program runs on."""
+    z, page = start_on_page(run, "launches")
+    window = z.wait_window()[0]
+    for _ in range(3):
+        forget_page(run)
+        kill_web_processes(z)
+        Driver(run, "launches").ready(timeout=30)
+    forget_page(run)
+    with run.site.cond:
+        run.site.requests.clear()
+    kill_web_processes(z)
+    expected = ("the web process of web view main ended 4 times within 60 s; "
+                "its page is not loaded again")
+    wait_until(lambda: expected in z.stderr, 30, f"the line on stderr (stderr: {z.stderr})")
+    time.sleep(3.0)
+    equal([line for line in z.stderr if "web process" in line], [expected], "stderr")
+    equal([p for p in run.site.requests if p.startswith("/app/")], [], "pages loaded after")
+    check(z.proc.poll() is None, "the program ended")
+    equal(z.windows(), [window], "the program's windows")
+    z.close_window()
+    equal(z.wait_exit(), 0, "exit code after closing the window")
+
+
 class Driver:
     """Steps for a page on site/app/driver.js."""
 
@@ -807,6 +949,10 @@ class StubLog:
         return not os.path.exists(self.path)
 
 
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], timeout=20, capture_output=True, check=True)
+
+
 def case_download_commands(run):
     """Open, show, drag and clear recorded downloads and open the Downloads
     folder, with stand-ins for rundll32.exe and explorer.exe found in the
@@ -858,13 +1004,26 @@ def case_download_commands(run):
     equal(page.call("zv_drag_download", {"path": path["belge 1.pdf"] + "x"})[0],
           not_recorded, "drag an unrecorded path")
 
-    # A real drag, ended with Escape: the reply comes when the drag is over.
-    step = page.call_later("zv_drag_download", {"path": path["belge 1.pdf"]})
-    time.sleep(1.5)
-    check(not any(r.get("page") == "downloads" and r.get("step") == step
-                  for r in list(run.site.reports)), "the drag ended before Escape")
-    subprocess.run(["xdotool", "key", "Escape"], timeout=20, capture_output=True)
-    equal(page.result(step, timeout=30)["outcome"], {"ok": None}, "drag ended with Escape")
+    # A drag starts only while the left button is held; it replies when it
+    # is over: at once without the button, else when the button goes up or
+    # Escape cancels it.
+    began = time.monotonic()
+    equal(page.call("zv_drag_download", {"path": path["belge 1.pdf"]})[0], {"ok": None},
+          "drag without a button held")
+    check(time.monotonic() - began < 1.0,
+          f"the drag without a button replied after {time.monotonic() - began:.1f} s")
+    x, y, width, height = run.x.geometry(z.wait_window()[0])
+    xdotool("mousemove", str(x + width // 2), str(y + height // 2))
+    for end, what in ((["mouseup", "1"], "the button released"), (["key", "Escape"], "Escape")):
+        xdotool("mousedown", "1")
+        step = page.call_later("zv_drag_download", {"path": path["belge 1.pdf"]})
+        time.sleep(1.5)
+        check(not any(r.get("page") == "downloads" and r.get("step") == step
+                      for r in list(run.site.reports)), f"the drag ended before {what}")
+        xdotool(*end)
+        equal(page.result(step, timeout=30)["outcome"], {"ok": None}, f"drag ended by {what}")
+        xdotool("mouseup", "1")
+    equal(page.call("zv_app_info")[0], {"ok": {"version": "3.9.4"}}, "the page after the drags")
 
     # Without the stand-ins nothing is found: no such programs on this system.
     for name in ("rundll32.exe", "explorer.exe"):

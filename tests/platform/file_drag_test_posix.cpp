@@ -1,8 +1,9 @@
 // The GTK drag of a file: what it offers, and whole drags between two real
 // windows on an X server of the test's own (so no other test moves the
 // pointer meanwhile), driven by xdotool: a drop on a window that takes URI
-// lists, Escape, and a release over no target. Every drag is bounded by a
-// watchdog that ends the test program when a drag never ends.
+// lists, Escape, a release over no target, and a call without the left
+// button held. Every drag is bounded by a watchdog that ends the test program
+// when a drag never ends.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -330,6 +331,28 @@ TEST_F(FileDragSession, ReleaseOverNoTargetEnds) {
   EXPECT_EQ(target_.drops, 0);
   EXPECT_EQ(source_seen_.begun, 1);
   EXPECT_EQ(source_seen_.failures, std::vector<GtkDragResult>{GTK_DRAG_RESULT_NO_TARGET});
+}
+
+// Only a release of the left button would end the drag: without it held
+// (no button, or another one) the call ends at once, nothing dropped.
+TEST_F(FileDragSession, WithoutTheLeftButtonHeldEndsAtOnce) {
+  const std::vector<std::vector<std::string>> presses = {{}, {"mousedown", "3"}};
+  for (const auto& press : presses) {
+    SCOPED_TRACE(press.empty() ? "no button" : "the right button");
+    std::vector<std::string> move = {"mousemove", "100", "100"};
+    move.insert(move.end(), press.begin(), press.end());
+    xdotool(move, true);
+    flush();
+    const auto began = std::chrono::steady_clock::now();
+    {
+      Watchdog watchdog(PrivateX::get().pid());
+      start_file_drag(source_, file_, config::drag_preview_png());
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
+    if (!press.empty()) xdotool({"mouseup", "3"}, true);
+    flush();
+    EXPECT_EQ(target_.drops, 0);
+  }
 }
 
 TEST_F(FileDragSession, StartsNothingForAMissingFileOrAnUnshownWindow) {

@@ -1,9 +1,17 @@
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <deque>
 
 #include "shell/gtk/gtk_backend.h"
 
 namespace zv::shell::gtk {
 namespace {
+
+// After its web process ends the view loads its address again, but not
+// without end: a page that keeps taking its process down is left blank.
+constexpr std::size_t kMaxReloads = 3;
+constexpr std::chrono::seconds kReloadPeriod{60};
 
 class GtkWindowBackend final : public backend::WindowBackend {
  public:
@@ -43,10 +51,15 @@ class GtkWindowBackend final : public backend::WindowBackend {
     }
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+    // A page restored from the back-forward cache would keep the channel and
+    // listeners that its navigation retired: every page shown is loaded anew.
+    webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(view_), FALSE);
+    url_ = settings.url;
     g_object_set_data_full(G_OBJECT(view_), "zv-label", g_strdup(label_.c_str()), g_free);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
     take_calls(view_, platform_);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
 
@@ -83,6 +96,32 @@ class GtkWindowBackend final : public backend::WindowBackend {
     self->platform_.host().page_committed(self->label_, uri != nullptr ? uri : "");
   }
 
+  // The page is gone with its process: replies to the calls it was waiting
+  // for have nowhere to go and its listeners are dropped; the launches it
+  // did not take stay queued for the page loaded in its place.
+  static void on_web_process_terminated(WebKitWebView* view,
+                                        WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* self = static_cast<GtkWindowBackend*>(data);
+    self->platform_.host().page_committed(self->label_, "");
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || self->gave_up_) return;
+    const auto now = std::chrono::steady_clock::now();
+    while (!self->reloads_.empty() && now - self->reloads_.front() > kReloadPeriod) {
+      self->reloads_.pop_front();
+    }
+    if (self->reloads_.size() >= kMaxReloads) {
+      self->gave_up_ = true;
+      std::fprintf(stderr,
+                   "the web process of web view %s ended %zu times within %lld s; its page is "
+                   "not loaded again\n",
+                   self->label_.c_str(), kMaxReloads + 1,
+                   static_cast<long long>(kReloadPeriod.count()));
+      std::fflush(stderr);
+      return;
+    }
+    self->reloads_.push_back(now);
+    webkit_web_view_load_uri(view, self->url_.c_str());
+  }
+
   static void on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<GtkWindowBackend*>(data);
     self->window_ = nullptr;
@@ -94,6 +133,9 @@ class GtkWindowBackend final : public backend::WindowBackend {
   std::string label_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  std::string url_;  // the address the window shows when it opens
+  std::deque<std::chrono::steady_clock::time_point> reloads_;  // within kReloadPeriod
+  bool gave_up_ = false;
 };
 
 }  // namespace
