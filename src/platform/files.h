@@ -77,11 +77,13 @@ std::expected<void, std::string> write_file_atomically(std::string_view path,
                                                        std::string_view bytes);
 
 // write_file_atomically, except when the rename is refused because another
-// program holds the old file open without letting it be replaced (windows:
-// opened without delete sharing, as indexers and scanners do): then the
-// bytes are written into the old file in place, since the rename would keep
-// failing for as long as that program holds it. Every other failure is
-// write_file_atomically's. The temporary file is removed either way.
+// program holds the old file open (windows: access denied or a sharing
+// violation, as an indexer's or a scanner's handle gives, whatever it shares
+// and also when it only reads the file's attributes): then, when the old
+// file can be opened for writing, the bytes are written into it in place,
+// since the rename would keep failing for as long as that program holds it.
+// Otherwise the failure is write_file_atomically's, with the rename's error.
+// The temporary file is removed either way.
 std::expected<void, std::string> write_file_replacing(std::string_view path,
                                                       std::string_view bytes);
 

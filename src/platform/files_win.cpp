@@ -160,21 +160,16 @@ std::expected<void, std::string> write_file(std::string_view path, std::string_v
 
 namespace {
 
-// Whether someone holds the file open without sharing deletion, which is
-// what makes a rename over it fail with access denied or a sharing
-// violation.
-bool held_without_delete_sharing(const std::wstring& path) {
-  Handle probe(CreateFileW(path.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  return !probe.valid() && GetLastError() == ERROR_SHARING_VIOLATION;
+// The old file opened for writing in place, sharing everything, as the
+// fallback when it cannot be replaced.
+HANDLE open_in_place(const std::wstring& path) {
+  return CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // Overwrites the file's content where it is: the new bytes from the start,
 // then the end cut behind them.
-std::expected<void, std::string> write_in_place(const std::wstring& path, std::string_view bytes) {
-  Handle h(CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!h.valid()) return last_error();
+std::expected<void, std::string> write_in_place(Handle& h, std::string_view bytes) {
   if (auto written = write_all(h.get(), bytes); !written) return written;
   if (!SetEndOfFile(h.get())) return last_error();
   if (!FlushFileBuffers(h.get())) return last_error();
@@ -213,11 +208,15 @@ std::expected<void, std::string> replace_file(std::string_view path, std::string
   }
   const DWORD error = GetLastError();
   const bool refused = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
-  if (when_held != WhenHeld::write_in_place || !refused || !held_without_delete_sharing(target)) {
-    return fail(os_error_text(error));
-  }
+  if (when_held != WhenHeld::write_in_place || !refused) return fail(os_error_text(error));
+  // An open handle on the old file can refuse the rename whatever it shares
+  // (deletion too) and whatever it asked for (its attributes only), for as
+  // long as it stays open: when the file itself takes writing, the bytes go
+  // there.
+  Handle in_place(open_in_place(target));
+  if (!in_place.valid()) return fail(os_error_text(error));
   DeleteFileW(temp.c_str());
-  return write_in_place(target, bytes);
+  return write_in_place(in_place, bytes);
 }
 
 }  // namespace
