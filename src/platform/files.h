@@ -58,9 +58,13 @@ std::expected<OpenedFile, std::string> open_for_reading(std::string_view path);
 // it is what stays on disk: while it is open, no other program can write to
 // it, replace, rename or delete it (windows: the handle shares reading only,
 // and the open fails when someone already has the file open for writing or
-// deletion). The host cannot refuse others; there it only keeps the file
-// open. A path holding a NUL is refused.
+// deletion; a path that names a link or another reparse point itself is
+// opened without following it and refused with kHeldLinkRefused). The host
+// cannot refuse others; there it only keeps the file open. A path holding a
+// NUL is refused.
 std::expected<OpenedFile, std::string> hold_file(std::string_view path);
+
+inline constexpr std::string_view kHeldLinkRefused = "the path names a link, not a file";
 
 // The rest of an opened file, from its current position (the start for a
 // file just opened), as read_file reads it.
@@ -100,5 +104,9 @@ std::expected<void, std::string> delete_file(std::string_view path);
 // The full path of what `path` names, links resolved. windows: the system's
 // final path, without the \\?\ prefix when the plain form names the same file.
 std::expected<std::string, std::string> final_path(std::string_view path);
+
+// final_path of the opened file itself, from its handle (host: its
+// descriptor), so no link or folder on the way to it is looked up again.
+std::expected<std::string, std::string> final_path_of(const OpenedFile& file);
 
 }  // namespace zv::platform

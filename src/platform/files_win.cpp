@@ -237,11 +237,19 @@ std::expected<OpenedFile, std::string> hold_file(std::string_view path) {
     return std::unexpected(std::string("path holds a NUL character"));
   }
   // Sharing reading only: no one may write, rename or delete the file while
-  // the handle lives, and an earlier writer makes this open fail.
+  // the handle lives, and an earlier writer makes this open fail. A link at
+  // the path is opened itself, not followed, and refused: its target could
+  // be changed behind the handle.
   HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return last_error();
-  return OpenedFile(std::string(path), reinterpret_cast<std::intptr_t>(h));
+  OpenedFile held(std::string(path), reinterpret_cast<std::intptr_t>(h));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h, &info)) return last_error();
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    return std::unexpected(std::string(kHeldLinkRefused));
+  }
+  return held;
 }
 
 std::expected<void, std::string> create_directories(std::string_view path) {
@@ -289,12 +297,12 @@ std::expected<void, std::string> delete_file(std::string_view path) {
   return std::unexpected(os_error_text(error));
 }
 
-std::expected<std::string, std::string> final_path(std::string_view path) {
-  Handle h(open_for_query(wide(path)));
-  if (!h.valid()) return last_error();
+namespace {
+
+std::expected<std::string, std::string> final_path_by_handle(HANDLE h) {
   std::wstring out(MAX_PATH, L'\0');
   for (;;) {
-    DWORD n = GetFinalPathNameByHandleW(h.get(), out.data(), static_cast<DWORD>(out.size()),
+    DWORD n = GetFinalPathNameByHandleW(h, out.data(), static_cast<DWORD>(out.size()),
                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (n == 0) return last_error();
     if (n < out.size()) {
@@ -312,6 +320,19 @@ std::expected<std::string, std::string> final_path(std::string_view path) {
     if (plain_form_is_same(text.substr(4))) return narrow(text.substr(4));
   }
   return narrow(text);
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> final_path(std::string_view path) {
+  Handle h(open_for_query(wide(path)));
+  if (!h.valid()) return last_error();
+  return final_path_by_handle(h.get());
+}
+
+std::expected<std::string, std::string> final_path_of(const OpenedFile& file) {
+  if (!file) return std::unexpected(os_error_text(ERROR_INVALID_HANDLE));
+  return final_path_by_handle(reinterpret_cast<HANDLE>(file.native()));
 }
 
 }  // namespace zv::platform
