@@ -78,9 +78,13 @@ std::expected<OpenedFile, std::string> open_regular_file(std::string_view path);
 // it is what stays on disk: while it is open, no other program can write to
 // it, replace, rename or delete it (windows: the handle shares reading only,
 // and the open fails when someone already has the file open for writing or
-// deletion). The host cannot refuse others; there it only keeps the file
-// open. A path holding a NUL is refused.
+// deletion; a path that names a link or another reparse point itself is
+// opened without following it and refused with kHeldLinkRefused). The host
+// cannot refuse others; there it only keeps the file open. A path holding a
+// NUL is refused.
 std::expected<OpenedFile, std::string> hold_file(std::string_view path);
+
+inline constexpr std::string_view kHeldLinkRefused = "the path names a link, not a file";
 
 // The rest of an opened file, from its current position (the start for a
 // file just opened), as read_file reads it; never past its size().
@@ -97,11 +101,13 @@ std::expected<void, std::string> write_file_atomically(std::string_view path,
                                                        std::string_view bytes);
 
 // write_file_atomically, except when the rename is refused because another
-// program holds the old file open without letting it be replaced (windows:
-// opened without delete sharing, as indexers and scanners do): then the
-// bytes are written into the old file in place, since the rename would keep
-// failing for as long as that program holds it. Every other failure is
-// write_file_atomically's. The temporary file is removed either way.
+// program holds the old file open (windows: access denied or a sharing
+// violation, as an indexer's or a scanner's handle gives, whatever it shares
+// and also when it only reads the file's attributes): then, when the old
+// file can be opened for writing, the bytes are written into it in place,
+// since the rename would keep failing for as long as that program holds it.
+// Otherwise the failure is write_file_atomically's, with the rename's error.
+// The temporary file is removed either way.
 std::expected<void, std::string> write_file_replacing(std::string_view path,
                                                       std::string_view bytes);
 
@@ -118,5 +124,9 @@ std::expected<void, std::string> delete_file(std::string_view path);
 // The full path of what `path` names, links resolved. windows: the system's
 // final path, without the \\?\ prefix when the plain form names the same file.
 std::expected<std::string, std::string> final_path(std::string_view path);
+
+// final_path of the opened file itself, from its handle (host: its
+// descriptor), so no link or folder on the way to it is looked up again.
+std::expected<std::string, std::string> final_path_of(const OpenedFile& file);
 
 }  // namespace zv::platform

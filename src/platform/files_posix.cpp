@@ -234,4 +234,20 @@ std::expected<std::string, std::string> final_path(std::string_view path) {
   return out;
 }
 
+std::expected<std::string, std::string> final_path_of(const OpenedFile& file) {
+  if (!file) return std::unexpected(errno_text(EBADF));
+  // The kernel's name of the open file, kept up to date across renames.
+  const std::string link = "/proc/self/fd/" + std::to_string(file.native());
+  std::string out(256, '\0');
+  for (;;) {
+    ssize_t n = readlink(link.c_str(), out.data(), out.size());
+    if (n < 0) return last_error();
+    if (static_cast<size_t>(n) < out.size()) {
+      out.resize(static_cast<size_t>(n));
+      return out;
+    }
+    out.resize(out.size() * 2);
+  }
+}
+
 }  // namespace zv::platform

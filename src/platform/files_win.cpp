@@ -195,21 +195,16 @@ std::expected<void, std::string> write_file(std::string_view path, std::string_v
 
 namespace {
 
-// Whether someone holds the file open without sharing deletion, which is
-// what makes a rename over it fail with access denied or a sharing
-// violation.
-bool held_without_delete_sharing(const std::wstring& path) {
-  Handle probe(CreateFileW(path.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  return !probe.valid() && GetLastError() == ERROR_SHARING_VIOLATION;
+// The old file opened for writing in place, sharing everything, as the
+// fallback when it cannot be replaced.
+HANDLE open_in_place(const std::wstring& path) {
+  return CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // Overwrites the file's content where it is: the new bytes from the start,
 // then the end cut behind them.
-std::expected<void, std::string> write_in_place(const std::wstring& path, std::string_view bytes) {
-  Handle h(CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!h.valid()) return last_error();
+std::expected<void, std::string> write_in_place(Handle& h, std::string_view bytes) {
   if (auto written = write_all(h.get(), bytes); !written) return written;
   if (!SetEndOfFile(h.get())) return last_error();
   if (!FlushFileBuffers(h.get())) return last_error();
@@ -248,11 +243,15 @@ std::expected<void, std::string> replace_file(std::string_view path, std::string
   }
   const DWORD error = GetLastError();
   const bool refused = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
-  if (when_held != WhenHeld::write_in_place || !refused || !held_without_delete_sharing(target)) {
-    return fail(os_error_text(error));
-  }
+  if (when_held != WhenHeld::write_in_place || !refused) return fail(os_error_text(error));
+  // An open handle on the old file can refuse the rename whatever it shares
+  // (deletion too) and whatever it asked for (its attributes only), for as
+  // long as it stays open: when the file itself takes writing, the bytes go
+  // there.
+  Handle in_place(open_in_place(target));
+  if (!in_place.valid()) return fail(os_error_text(error));
   DeleteFileW(temp.c_str());
-  return write_in_place(target, bytes);
+  return write_in_place(in_place, bytes);
 }
 
 }  // namespace
@@ -273,11 +272,19 @@ std::expected<OpenedFile, std::string> hold_file(std::string_view path) {
     return std::unexpected(std::string("path holds a NUL character"));
   }
   // Sharing reading only: no one may write, rename or delete the file while
-  // the handle lives, and an earlier writer makes this open fail.
+  // the handle lives, and an earlier writer makes this open fail. A link at
+  // the path is opened itself, not followed, and refused: its target could
+  // be changed behind the handle.
   HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) return last_error();
-  return OpenedFile(std::string(path), reinterpret_cast<std::intptr_t>(h));
+  OpenedFile held(std::string(path), reinterpret_cast<std::intptr_t>(h));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h, &info)) return last_error();
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    return std::unexpected(std::string(kHeldLinkRefused));
+  }
+  return held;
 }
 
 std::expected<void, std::string> create_directories(std::string_view path) {
@@ -325,12 +332,12 @@ std::expected<void, std::string> delete_file(std::string_view path) {
   return std::unexpected(os_error_text(error));
 }
 
-std::expected<std::string, std::string> final_path(std::string_view path) {
-  Handle h(open_for_query(wide(path)));
-  if (!h.valid()) return last_error();
+namespace {
+
+std::expected<std::string, std::string> final_path_by_handle(HANDLE h) {
   std::wstring out(MAX_PATH, L'\0');
   for (;;) {
-    DWORD n = GetFinalPathNameByHandleW(h.get(), out.data(), static_cast<DWORD>(out.size()),
+    DWORD n = GetFinalPathNameByHandleW(h, out.data(), static_cast<DWORD>(out.size()),
                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (n == 0) return last_error();
     if (n < out.size()) {
@@ -348,6 +355,19 @@ std::expected<std::string, std::string> final_path(std::string_view path) {
     if (plain_form_is_same(text.substr(4))) return narrow(text.substr(4));
   }
   return narrow(text);
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> final_path(std::string_view path) {
+  Handle h(open_for_query(wide(path)));
+  if (!h.valid()) return last_error();
+  return final_path_by_handle(h.get());
+}
+
+std::expected<std::string, std::string> final_path_of(const OpenedFile& file) {
+  if (!file) return std::unexpected(os_error_text(ERROR_INVALID_HANDLE));
+  return final_path_by_handle(reinterpret_cast<HANDLE>(file.native()));
 }
 
 }  // namespace zv::platform

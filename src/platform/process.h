@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/win_cmdline.h"
+#include "platform/files.h"
 
 namespace zv::platform {
 
@@ -67,6 +68,20 @@ struct ProgramStart {
 // command line of win_cmdline::build_command_line. host: the arguments as
 // separate strings, raw and ordinary alike, with the program name first.
 std::expected<std::optional<int>, std::string> start_program(const ProgramStart& start);
+
+// What start_held_program gives when the program that the system started is
+// not the held file.
+inline constexpr std::string_view kStartedImageNotHeld =
+    "the program started is not the file checked";
+
+// Starts the program that `file` holds (hold_file), with no arguments and
+// default creation flags, not waited; the command line names it by its
+// path() as start_program would. windows: the program is started from the
+// held handle's final path, suspended, and resumed only when its image is
+// the held file (the same volume and file index); otherwise it is ended
+// before it runs and the error is kStartedImageNotHeld. host: start_program
+// with the path. Keep the file held until this returns.
+std::expected<void, std::string> start_held_program(const OpenedFile& file);
 
 // Where start_program would find `program`: the path it would start, or
 // "program not found".

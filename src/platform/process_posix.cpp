@@ -130,6 +130,14 @@ std::expected<std::string, std::string> find_program(std::string_view program) {
   return std::unexpected(std::string(kNotFound));
 }
 
+// The host's hold cannot keep the file from being replaced, so there is
+// nothing to confirm beyond the start itself.
+std::expected<void, std::string> start_held_program(const OpenedFile& file) {
+  auto started = start_program({.program = file.path()});
+  if (!started) return std::unexpected(started.error());
+  return {};
+}
+
 std::expected<std::optional<int>, std::string> start_program(const ProgramStart& start) {
   auto path = find_program(start.program);
   if (!path) return std::unexpected(path.error());

@@ -188,11 +188,12 @@ std::expected<std::string, std::string> find_program(std::string_view program) {
   return narrow(*path);
 }
 
-std::expected<std::optional<int>, std::string> start_program(const ProgramStart& start) {
-  auto application = find_wide(start.program);
-  if (!application) return std::unexpected(application.error());
-  std::wstring command_line = wide(win_cmdline::build_command_line(start.program, start.args));
+namespace {
 
+// CreateProcessW with the program's standard handles inherited.
+std::expected<PROCESS_INFORMATION, std::string> create_process(const std::wstring& application,
+                                                               std::wstring command_line,
+                                                               DWORD flags) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -202,27 +203,106 @@ std::expected<std::optional<int>, std::string> start_program(const ProgramStart&
   startup.hStdError = inheritable_std_handle(STD_ERROR_HANDLE, copies[2]);
 
   PROCESS_INFORMATION info{};
-  BOOL ok = CreateProcessW(application->c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                           start.creation_flags, nullptr, nullptr, &startup, &info);
+  BOOL ok = CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
+                           nullptr, nullptr, &startup, &info);
   std::string error = ok ? std::string() : last_os_error_text();
   for (HANDLE copy : copies) {
     if (copy != nullptr) CloseHandle(copy);
   }
   if (!ok) return std::unexpected(error);
+  return info;
+}
 
-  CloseHandle(info.hThread);
+struct FileIdentity {
+  DWORD volume = 0;
+  DWORD index_high = 0;
+  DWORD index_low = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+std::expected<FileIdentity, std::string> identity_of(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file, &info)) return std::unexpected(last_os_error_text());
+  return FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
+// The file that the process was started from, as the system names it.
+std::expected<FileIdentity, std::string> image_identity(HANDLE process) {
+  std::wstring image(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = static_cast<DWORD>(image.size());
+    if (QueryFullProcessImageNameW(process, 0, image.data(), &n)) {
+      image.resize(n);
+      break;
+    }
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || image.size() >= 32768) {
+      return std::unexpected(last_os_error_text());
+    }
+    image.resize(image.size() * 2);
+  }
+  UniqueHandle file(CreateFileW(image.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return std::unexpected(last_os_error_text());
+  return identity_of(file.get());
+}
+
+}  // namespace
+
+std::expected<std::optional<int>, std::string> start_program(const ProgramStart& start) {
+  auto application = find_wide(start.program);
+  if (!application) return std::unexpected(application.error());
+  auto info =
+      create_process(*application, wide(win_cmdline::build_command_line(start.program, start.args)),
+                     start.creation_flags);
+  if (!info) return std::unexpected(info.error());
+
+  CloseHandle(info->hThread);
   std::expected<std::optional<int>, std::string> result = std::optional<int>();
   if (start.wait) {
     DWORD code = 0;
-    if (WaitForSingleObject(info.hProcess, INFINITE) == WAIT_FAILED ||
-        !GetExitCodeProcess(info.hProcess, &code)) {
+    if (WaitForSingleObject(info->hProcess, INFINITE) == WAIT_FAILED ||
+        !GetExitCodeProcess(info->hProcess, &code)) {
       result = std::unexpected(last_os_error_text());
     } else {
       result = std::optional<int>(static_cast<int>(code));
     }
   }
-  CloseHandle(info.hProcess);
+  CloseHandle(info->hProcess);
   return result;
+}
+
+// CreateProcessW looks its path up again: a link at the path, or a folder on
+// the way renamed and put back with other contents, would start some other
+// file. The final path from the handle has no link left in it, and the image
+// check catches what still changed between that lookup and the start.
+std::expected<void, std::string> start_held_program(const OpenedFile& file) {
+  if (!file) return std::unexpected(os_error_text(ERROR_INVALID_HANDLE));
+  auto held = identity_of(reinterpret_cast<HANDLE>(file.native()));
+  if (!held) return std::unexpected(held.error());
+  auto path = final_path_of(file);
+  if (!path) return std::unexpected(path.error());
+  auto info = create_process(wide(*path), wide(win_cmdline::build_command_line(file.path(), {})),
+                             CREATE_SUSPENDED);
+  if (!info) return std::unexpected(info.error());
+  UniqueHandle process(info->hProcess);
+  UniqueHandle thread(info->hThread);
+
+  auto image = image_identity(process.get());
+  std::string refusal;
+  if (!image) {
+    refusal = image.error();
+  } else if (*image != *held) {
+    refusal = std::string(kStartedImageNotHeld);
+  } else if (ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+    refusal = last_os_error_text();
+  } else {
+    return {};
+  }
+  // Ended before its first instruction, and gone before this returns.
+  TerminateProcess(process.get(), 1);
+  WaitForSingleObject(process.get(), 5000);
+  return std::unexpected(std::move(refusal));
 }
 
 }  // namespace zv::platform

@@ -69,7 +69,7 @@ std::expected<platform::OpenedFile, std::string> download_installer(std::string_
 }
 
 std::expected<void, std::string> start_installer(const platform::OpenedFile& installer) {
-  auto started = platform::start_program({.program = installer.path()});
+  auto started = platform::start_held_program(installer);
   if (!started) return std::unexpected(std::string(kInstallerStartFailed) + started.error());
   return {};
 }

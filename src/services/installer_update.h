@@ -39,9 +39,11 @@ std::string installer_address(std::string_view site_url);
 // attempt fails or the last copy of the returned file goes.
 std::expected<platform::OpenedFile, std::string> download_installer(std::string_view site_url);
 
-// Starts the held installer by its path with no arguments and default
-// creation flags, not waited for; keep it held until this returns. Error:
-// "Kurulum başlatılamadı: " and the system's error text.
+// Starts the held installer with no arguments and default creation flags,
+// not waited for, making sure that what starts is the held file
+// (platform::start_held_program); keep it held until this returns. Error:
+// "Kurulum başlatılamadı: " and the system's error text (or, when something
+// else would have started, platform::kStartedImageNotHeld).
 std::expected<void, std::string> start_installer(const platform::OpenedFile& installer);
 
 }  // namespace zv::services

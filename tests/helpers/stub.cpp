@@ -5,6 +5,9 @@
 //                 splits it; on the host each argv element. The file is
 //                 replaced in one step, so a reader never sees half a record.
 //   ZV_STUB_ARGS  "platform": record zv::platform::arguments() instead.
+//   ZV_STUB_IMAGE_LOG  file to append the stub's own executable path to,
+//                 one line a start, in the same way: tells apart copies of
+//                 the stub that were started by the same command line.
 //   ZV_STUB_EXIT  exit code (default 0).
 //   ZV_STUB_WRITE_SIZE    when set, writes a file of that many bytes to the
 //                         path after the argument "--output", as curl.exe
@@ -78,6 +81,22 @@ void post_sign_in(const std::string& token) {
   }
 }
 
+// Appends `record` to the file at `log`, replacing it in one step.
+void append_to_log(const std::string& log, const std::string& record) {
+  using namespace zv::platform;
+  // A test that reads the log at this moment can make the replacement fail
+  // on windows (its reader does not share deletion): try again, briefly.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto old = read_file(log);
+    if (!old && is_regular_file(log)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      continue;
+    }
+    if (write_file_atomically(log, old.value_or(std::string()) + record)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,23 +113,16 @@ int main(int argc, char** argv) {
   if (auto console = environment_variable("ZV_STUB_CONSOLE")) {
     write_file_atomically(*console, zv::test::stub_console());
   }
+  if (auto image_log = environment_variable("ZV_STUB_IMAGE_LOG")) {
+    append_to_log(*image_log, executable_path().value_or("?") + "\n");
+  }
   if (auto log = environment_variable("ZV_STUB_LOG")) {
     std::string record;
     for (const std::string& line : zv::test::stub_record(argc, argv, platform_split)) {
       record += line;
       record += '\n';
     }
-    // A test that reads the log at this moment can make the replacement fail
-    // on windows (its reader does not share deletion): try again, briefly.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      auto old = read_file(*log);
-      if (!old && is_regular_file(*log)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        continue;
-      }
-      if (write_file_atomically(*log, old.value_or(std::string()) + record)) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    append_to_log(*log, record);
   }
   if (auto token = environment_variable("ZV_STUB_POST_TOKEN")) post_sign_in(*token);
   auto code = environment_variable("ZV_STUB_EXIT");

@@ -178,6 +178,12 @@ TEST(Files, FinalPathResolvesTheNameOfTheFile) {
   auto missing = final_path(dir.file("missing"));
   ASSERT_FALSE(missing.has_value());
   EXPECT_TRUE(ends_with_code(missing.error(), 2)) << missing.error();
+
+  // A held file's own name, from its handle, is the same final path.
+  auto held = hold_file(dir.file("sub/../f.txt"));
+  ASSERT_TRUE(held.has_value()) << held.error();
+  EXPECT_EQ(final_path_of(*held).value_or("<none>"), *direct);
+  EXPECT_FALSE(final_path_of(OpenedFile()).has_value());
 }
 
 }  // namespace

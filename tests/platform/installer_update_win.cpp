@@ -5,11 +5,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/process.h"
 #include "services/installer_update.h"
 #include "test_support.h"
 #include "trusted_test_root_win.h"
@@ -17,6 +20,7 @@
 namespace zv::services {
 namespace {
 
+using namespace std::chrono_literals;
 using test::ScopedEnv;
 
 // An update whose curl.exe is the stub (it copies ZV_STUB_WRITE_COPY to the
@@ -148,6 +152,136 @@ TEST(InstallerUpdate, RefusesAFileSomeoneElseHasOpenForWriting) {
   ASSERT_FALSE(held.has_value());
   EXPECT_TRUE(held.error().ends_with(" (os error 32)")) << held.error();
   EXPECT_TRUE(platform::hold_file(path).has_value()) << "the writer has gone";
+}
+
+// The volume and file index of what the path names now, links followed.
+std::optional<std::pair<DWORD, ULONGLONG>> identity(const std::string& path) {
+  HANDLE h = CreateFileW(test::fs_path(path).c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool ok = GetFileInformationByHandle(h, &info);
+  CloseHandle(h);
+  if (!ok) return std::nullopt;
+  return std::pair{info.dwVolumeSerialNumber,
+                   (ULONGLONG{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+// Points a symbolic link at `target`, replacing what lies at `link`, and
+// waits until the path leads there. Wine 8 makes no links of its own
+// (CreateSymbolicLinkW does nothing), so the host's ln makes them; the
+// system's own link shows to Wine as the file it names.
+bool point_link(const std::string& link, const std::string& target) {
+  using UnixName = char*(CDECL*)(LPCWSTR);
+  auto unix_name = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (unix_name == nullptr) return false;
+  auto unix_text = [&](const std::string& path) {
+    char* name = unix_name(test::fs_path(path).c_str());
+    std::wstring text = name != nullptr ? test::fs_path(name).wstring() : L"";
+    HeapFree(GetProcessHeap(), 0, name);
+    return text;
+  };
+  std::wstring command = L"ln -sfn \"" + unix_text(target) + L"\" \"" + unix_text(link) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(L"Z:\\bin\\ln", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &info)) {
+    return false;
+  }
+  // Wine gives no handle of a host program, so its end is seen on the disk.
+  if (info.hProcess != nullptr) CloseHandle(info.hProcess);
+  if (info.hThread != nullptr) CloseHandle(info.hThread);
+  const auto wanted = identity(target);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (identity(link) != wanted) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// Removes the link at the path when it goes. Wine's remove_all never ends
+// on a link whose target it has removed first.
+struct LinkRemover {
+  std::string link;
+  ~LinkRemover() { DeleteFileW(test::fs_path(link).c_str()); }
+};
+
+// Copies the stub to `path`.
+void copy_stub(const std::string& path) {
+  ASSERT_TRUE(
+      CopyFileW(test::fs_path(test::stub_path()).c_str(), test::fs_path(path).c_str(), FALSE));
+}
+
+// The paths of the stub copies that ran, one a start, as each names itself.
+std::vector<std::string> started_images(const std::string& log) {
+  return test::read_lines(log).value_or(std::vector<std::string>{});
+}
+
+// Another program of the user changes what the checked path leads to after
+// the check, while the file itself stays held: what starts is the checked
+// file or nothing, never the other program.
+TEST(InstallerStartWin, ALinkRetargetedAfterTheCheckStartsTheCheckedFile) {
+  test::ScratchDir dir;
+  const std::string checked = dir.file("checked.exe");
+  const std::string evil = dir.file("evil.exe");
+  const std::string installer = dir.file("Zenvora-Kurulum.exe");
+  copy_stub(checked);
+  copy_stub(evil);
+  LinkRemover remover{installer};
+  ASSERT_TRUE(point_link(installer, checked));
+
+  auto held = platform::hold_file(installer);
+  if (!held) {
+    // Where the system shows the link as one, the hold refuses it.
+    EXPECT_EQ(held.error(), platform::kHeldLinkRefused);
+    return;
+  }
+  ASSERT_TRUE(point_link(installer, evil));
+
+  const std::string images = dir.file("images.log");
+  ScopedEnv image_log("ZV_STUB_IMAGE_LOG", images);
+  ScopedEnv log("ZV_STUB_LOG", dir.file("installer.log"));
+  auto started = start_installer(*held);
+  ASSERT_TRUE(started) << started.error();
+  auto call = test::wait_for_stub_call(dir.file("installer.log"));
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->argv, std::vector<std::string>{installer})
+      << "named by the path it was checked by";
+  EXPECT_EQ(started_images(images),
+            std::vector<std::string>{platform::final_path(checked).value()});
+}
+
+// Wine lets a folder be renamed while a file in it is held (Windows does
+// not), and the held file's name is then the old one, where another program
+// can be put: nothing starts, and the other program never runs.
+TEST(InstallerStartWin, AFolderRenamedUnderTheHeldFileStartsNothing) {
+  test::ScratchDir dir;
+  const std::string folder = dir.file("indirme");
+  ASSERT_TRUE(platform::create_directories(folder));
+  const std::string installer = folder + "\\Zenvora-Kurulum.exe";
+  copy_stub(installer);
+
+  auto held = platform::hold_file(installer);
+  ASSERT_TRUE(held) << held.error();
+  if (!MoveFileExW(test::fs_path(folder).c_str(), test::fs_path(dir.file("tasindi")).c_str(), 0)) {
+    GTEST_SKIP() << "the system keeps the folder of a held file in place";
+  }
+  ASSERT_TRUE(platform::create_directories(folder));
+  copy_stub(installer);  // the other program, at the checked file's old name
+
+  const std::string images = dir.file("images.log");
+  ScopedEnv image_log("ZV_STUB_IMAGE_LOG", images);
+  auto started = start_installer(*held);
+  ASSERT_FALSE(started.has_value());
+  EXPECT_EQ(started.error(),
+            "Kurulum başlatılamadı: " + std::string(platform::kStartedImageNotHeld));
+  // The refused process has ended before the start returns, unrun.
+  EXPECT_TRUE(started_images(images).empty());
+  EXPECT_FALSE(platform::is_regular_file(images));
 }
 
 }  // namespace
