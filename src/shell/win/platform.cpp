@@ -160,12 +160,8 @@ int WinPlatform::run(std::function<void()> ready) {
         if (quitting_) break;
         continue;
       }
-      if (message.hwnd == nullptr && message.message == kRunQueued) {
-        run_queued();
-      } else {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-      }
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
       keep_windows();
     }
   }
@@ -187,11 +183,10 @@ bool WinPlatform::post(std::function<void()> work) {
   queue_.push_back(std::move(work));
   // One wake-up message per batch keeps the thread's message queue short.
   if (!wake_pending_) {
-    wake_pending_ =
-        queue_window_ != nullptr && PostMessageW(queue_window_, kRunQueued, 0, 0) != 0;
-    // Without the window (destroyed from outside, made again once the loop
-    // wakes) the thread itself is woken.
-    if (!wake_pending_) wake_pending_ = PostThreadMessageW(ui_thread_, kRunQueued, 0, 0) != 0;
+    wake_pending_ = queue_window_ != nullptr && PostMessageW(queue_window_, kRunQueued, 0, 0) != 0;
+    // Without the window (destroyed from outside) the thread itself is
+    // woken: its loop makes the window again and wakes that.
+    if (!wake_pending_) wake_pending_ = PostThreadMessageW(ui_thread_, WM_NULL, 0, 0) != 0;
     if (!wake_pending_) {
       queue_.pop_back();
       return false;

@@ -129,8 +129,8 @@ std::expected<void, std::string> WinPlatform::make_instance_window() {
   // A top-level popup of zero size, owned by this (the UI) thread.
   creating_instance_window = true;
   HWND window =
-      CreateWindowExW(kHiddenExStyle, instance_class_.c_str(), instance_title_.c_str(), WS_POPUP,
-                      0, 0, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+      CreateWindowExW(kHiddenExStyle, instance_class_.c_str(), instance_title_.c_str(), WS_POPUP, 0,
+                      0, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   creating_instance_window = false;
   if (window == nullptr) {
     return std::unexpected("cannot create the hidden window: " +
