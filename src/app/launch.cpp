@@ -1,5 +1,9 @@
 #include "app/launch.h"
 
+#include <functional>
+#include <unordered_map>
+#include <utility>
+
 #include "base/json_writer.h"
 #include "platform/files.h"
 
@@ -8,6 +12,19 @@ namespace zv::app {
 std::optional<Launch> parse_launch(const std::vector<std::string>& args,
                                    std::string_view working_folder) {
   Launch launch;
+  // A later start's message may name one path thousands of times: each one
+  // is looked up once. Answers are kept by the path's hash with the argument
+  // that gave it, so that they take no more memory than the arguments.
+  std::unordered_map<std::size_t, std::vector<std::pair<std::size_t, bool>>> looked_up;
+  auto is_file = [&](const std::string& path, std::size_t index) {
+    auto& same_hash = looked_up[std::hash<std::string>{}(path)];
+    for (auto [earlier, answer] : same_hash) {
+      if (native_path::join(working_folder, args[earlier]) == path) return answer;
+    }
+    bool answer = platform::is_regular_file(path);
+    same_hash.emplace_back(index, answer);
+    return answer;
+  };
   // The first argument is the program itself.
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -18,7 +35,7 @@ std::optional<Launch> parse_launch(const std::vector<std::string>& args,
     }
     if (arg.size() >= 2 && arg.starts_with("--")) continue;
     std::string path = native_path::join(working_folder, arg);
-    if (!platform::is_regular_file(path)) continue;
+    if (!is_file(path, i)) continue;
     std::string name(native_path::file_name(path));
     launch.files.push_back({std::move(path), std::move(name)});
   }

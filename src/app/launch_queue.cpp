@@ -5,8 +5,13 @@
 namespace zv::app {
 
 void queue_launch(shell::AppHandle& app, Launch launch) {
-  enqueue_launch(app.state<LaunchState>(), std::move(launch));
-  (void)app.emit("zv-launch", "null");
+  // Later starts come here from the shell's own thread; the queue and its
+  // event stay with the loop, in the order the starts came. Once the loop
+  // has ended there is no page left to collect it.
+  (void)app.post_to_ui([app, launch = std::move(launch)]() mutable {
+    enqueue_launch(app.state<LaunchState>(), std::move(launch));
+    (void)app.emit("zv-launch", "null");
+  });
 }
 
 void on_second_instance(shell::AppHandle& app, std::vector<std::string> args, std::string cwd) {

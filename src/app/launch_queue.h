@@ -11,12 +11,14 @@
 namespace zv::app {
 
 // Records the launch's files, queues it and emits "zv-launch" (payload null)
-// to every page; emission errors are ignored.
+// to every page, on the UI thread (at once when called there); emission
+// errors are ignored.
 void queue_launch(shell::AppHandle& app, Launch launch);
 
 // The single-instance callback: a later start's arguments and working
-// folder. Queues what they name, then restores and focuses the main window
-// (also when nothing was queued).
+// folder. Looks their files up on the calling thread, queues what they name,
+// then restores and focuses the main window (also when nothing was queued);
+// both of these happen on the UI thread.
 void on_second_instance(shell::AppHandle& app, std::vector<std::string> args, std::string cwd);
 
 }  // namespace zv::app

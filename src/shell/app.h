@@ -11,8 +11,10 @@
 //   app->run();  // never returns
 //
 // Threads: the thread that calls `build` becomes the UI thread. The set-up
-// hook, the command handler, download handlers and the single-instance
-// callback run on it. AppHandle may be copied and used from any thread.
+// hook, the command handler and download handlers run on it. The
+// single-instance callback runs on a thread of its own, one later start at a
+// time in the order they came, so that what it looks up on disk never holds
+// the loop. AppHandle may be copied and used from any thread.
 #pragma once
 
 #include <cstdint>

@@ -262,8 +262,37 @@ void Core::second_start(std::uint32_t kind, std::string_view data) {
   if (!parts_.single_instance) return;
   auto start = decode_second_start(kind, data);
   if (!start) return;
+  {
+    std::lock_guard lock(second_starts_mutex_);
+    second_starts_.push_back(std::move(*start));
+    if (second_starts_running_) return;
+    second_starts_running_ = true;
+  }
+  auto weak = weak_from_this();
+  (void)runtime_.spawn_blocking([weak] {
+    if (auto core = weak.lock()) core->run_second_starts();
+  });
+}
+
+void Core::run_second_starts() {
   AppHandle handle(self());
-  parts_.single_instance(handle, std::move(start->args), std::move(start->working_directory));
+  while (true) {
+    SecondStart start;
+    {
+      std::lock_guard lock(second_starts_mutex_);
+      if (second_starts_.empty()) {
+        second_starts_running_ = false;
+        return;
+      }
+      start = std::move(second_starts_.front());
+      second_starts_.pop_front();
+    }
+    try {
+      parts_.single_instance(handle, std::move(start.args), std::move(start.working_directory));
+    } catch (...) {
+      // That start is lost; the ones after it still arrive.
+    }
+  }
 }
 
 // --- events ----------------------------------------------------------------------

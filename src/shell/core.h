@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -105,6 +106,7 @@ class Core final : public backend::Host, public std::enable_shared_from_this<Cor
   };
 
   void run_event_command(const std::shared_ptr<RequestData>& request);
+  void run_second_starts();
   std::shared_ptr<WindowRecord> record(std::string_view label);
 
   Context context_;
@@ -121,6 +123,12 @@ class Core final : public backend::Host, public std::enable_shared_from_this<Cor
   std::vector<PageListener> page_listeners_;
   std::map<ListenerId, NativeListener> native_listeners_;
   ListenerId next_native_ = 1;
+
+  // Later starts wait here for the one thread that hands them to the
+  // callback, oldest first, so that their file tests never hold the loop.
+  std::mutex second_starts_mutex_;
+  std::deque<SecondStart> second_starts_;  // under second_starts_mutex_
+  bool second_starts_running_ = false;     // under second_starts_mutex_
 };
 
 // A call's one reply, delivered on the UI thread; on destruction without a

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "fake_platform.h"
@@ -60,7 +62,14 @@ class CoreTest : public ::testing::Test {
       return false;
     };
     parts.single_instance = [this](AppHandle&, std::vector<std::string> args, std::string cwd) {
+      std::unique_lock lock(second_starts_mutex);
+      // A start named "hold" stays in the callback until the test lets go.
+      second_start_changed.wait_for(lock, std::chrono::seconds(30), [&] {
+        return !(args.size() == 1 && args[0] == "hold") || released;
+      });
       second_starts.emplace_back(std::move(cwd), std::move(args));
+      second_start_threads.push_back(std::this_thread::get_id());
+      second_start_changed.notify_all();
     };
     auto owned = std::make_unique<FakePlatform>();
     platform = owned.get();
@@ -110,7 +119,24 @@ class CoreTest : public ::testing::Test {
   std::shared_ptr<detail::Core> core;
   std::vector<std::string> handled;
   std::vector<CommandRequest> kept;
-  std::vector<std::pair<std::string, std::vector<std::string>>> second_starts;
+  // Waits (bounded) until the callback has seen `count` later starts.
+  std::size_t wait_for_second_starts(std::size_t count) {
+    std::unique_lock lock(second_starts_mutex);
+    second_start_changed.wait_for(lock, std::chrono::seconds(30),
+                                  [&] { return second_starts.size() >= count; });
+    return second_starts.size();
+  }
+  void release_second_starts() {
+    std::lock_guard lock(second_starts_mutex);
+    released = true;
+    second_start_changed.notify_all();
+  }
+
+  std::mutex second_starts_mutex;
+  std::condition_variable second_start_changed;
+  bool released = false;  // under second_starts_mutex
+  std::vector<std::pair<std::string, std::vector<std::string>>> second_starts;  // under the mutex
+  std::vector<std::thread::id> second_start_threads;                            // under the mutex
 };
 
 TEST_F(CoreTest, AnswersAnAdmittedCallWithTheExactReply) {
@@ -526,12 +552,29 @@ TEST_F(CoreTest, SecondStartReachesTheCallback) {
   core->second_start(kSecondStartMessage, message);
   core->second_start(7, message);  // another kind: ignored
   core->second_start(kSecondStartLegacyMessage, std::string("/v|p|b\0junk", 11));
-  ASSERT_EQ(second_starts.size(), 2u);
+  ASSERT_EQ(wait_for_second_starts(2), 2u);
+  std::lock_guard lock(second_starts_mutex);
   EXPECT_EQ(second_starts[0].first, "/w");
   EXPECT_EQ(second_starts[0].second,
             (std::vector<std::string>{"/bin/zenvora", "--action", "x", "a.pdf"}));
   EXPECT_EQ(second_starts[1].first, "/v");
   EXPECT_EQ(second_starts[1].second, (std::vector<std::string>{"p", "b"}));
+}
+
+TEST_F(CoreTest, ASecondStartThatTakesLongHoldsNeitherTheLoopNorTheOrder) {
+  core->second_start(kSecondStartMessage, encode_second_start("/1", {"hold"}));
+  core->second_start(kSecondStartMessage, encode_second_start("/2", {"next"}));
+  // Both calls came back while the first start is still in the callback.
+  {
+    std::lock_guard lock(second_starts_mutex);
+    EXPECT_TRUE(second_starts.empty()) << "the second start overtook the first";
+  }
+  release_second_starts();
+  ASSERT_EQ(wait_for_second_starts(2), 2u);
+  std::lock_guard lock(second_starts_mutex);
+  EXPECT_EQ(second_starts[0].first, "/1");
+  EXPECT_EQ(second_starts[1].first, "/2");
+  for (const auto& thread : second_start_threads) EXPECT_NE(thread, std::this_thread::get_id());
 }
 
 TEST_F(CoreTest, DataFoldersAreNamedAfterTheIdentifier) {

@@ -125,6 +125,51 @@ TEST_F(WinBackendTest, WorkPostedFromManyThreadsRunsOnTheUiThreadInOrderUntilQui
   EXPECT_FALSE(posted);
 }
 
+// This process's queue window (other test programs run alongside).
+HWND own_queue_window() {
+  HWND window = nullptr;
+  while ((window = FindWindowExW(HWND_MESSAGE, window, L"ZvShellQueue", nullptr)) != nullptr) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == GetCurrentProcessId()) return window;
+  }
+  return nullptr;
+}
+
+TEST_F(WinBackendTest, WindowsDestroyedAwayFromTheShellAreMadeAgainAndPostedWorkStillRuns) {
+  const auto names = single_instance_names(test::unique_name("com.zenvora.test-keep-"));
+  ASSERT_TRUE(platform_.start_single_instance(names));
+  bool posted = false;
+  bool ran = false;
+  HWND hidden = nullptr;
+  std::wstring title;
+  HWND queue = nullptr;
+  int code = platform_.run([&] {
+    // As a parent that another process gave them takes them along.
+    EXPECT_TRUE(DestroyWindow(platform_.instance_window()));
+    EXPECT_TRUE(DestroyWindow(own_queue_window()));
+    // Before the loop wakes again, so without its window.
+    std::thread([&] {
+      posted = platform_.post([&] {
+        ran = true;
+        hidden = FindWindowW(test::wide(names.window_class).c_str(),
+                             test::wide(names.window_title).c_str());
+        wchar_t text[256] = {};
+        if (hidden != nullptr) title.assign(text, GetWindowTextW(hidden, text, 256));
+        queue = own_queue_window();
+        platform_.quit(3);
+      });
+    }).join();
+    if (!posted) platform_.quit(4);
+  });
+  EXPECT_EQ(code, 3);
+  EXPECT_TRUE(posted);
+  EXPECT_TRUE(ran);
+  EXPECT_NE(hidden, nullptr) << "no hidden window for later starts";
+  EXPECT_EQ(test::narrow(title), names.window_title);
+  EXPECT_NE(queue, nullptr);
+}
+
 TEST_F(WinBackendTest, TheMainWindowHasTheSettingsSizesAndIcon) {
   WindowSettings settings;
   settings.label = "main";
@@ -148,6 +193,10 @@ TEST_F(WinBackendTest, TheMainWindowHasTheSettingsSizesAndIcon) {
   const UINT dpi = window_dpi(hwnd);
   const auto px = [dpi](int logical) { return MulDiv(logical, dpi, 96); };
 
+  // A creation message sent later (any process can) names it anew no more.
+  CREATESTRUCTW creation{};
+  creation.lpszName = L"renamed";
+  SendMessageW(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&creation));
   wchar_t title[256] = {};
   GetWindowTextW(hwnd, title, 256);
   EXPECT_EQ(test::narrow(title), settings.title);

@@ -374,12 +374,36 @@ TEST(SingleInstanceWin, ALaterStartThatFindsNoWindowKeepsLookingForAboutASecond)
 struct Attack {
   const char* name;
   void (*run)(HWND hidden, HWND queue);
+  // Whether the attack destroys the hidden window, which is then made anew.
+  bool destroys = false;
 };
 
 LRESULT send_bounded(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   DWORD_PTR answer = 0;
   SendMessageTimeoutW(window, message, wparam, lparam, SMTO_NORMAL, 5000, &answer);
   return static_cast<LRESULT>(answer);
+}
+
+// A window of this (the attacking) process to put the first start's under.
+HWND attacker_window() {
+  return CreateWindowExW(0, L"STATIC", L"attacker", WS_OVERLAPPED, 0, 0, 50, 50, nullptr, nullptr,
+                         GetModuleHandleW(nullptr), nullptr);
+}
+
+void put_under_and_destroy(HWND window) {
+  HWND parent = attacker_window();
+  SetParent(window, parent);
+  DestroyWindow(parent);
+}
+
+// WM_NCCREATE as a window's creation would send it, naming it anew.
+void send_creation(HWND window) {
+  CREATESTRUCTW creation{};
+  creation.lpszName = L"renamed";
+  creation.lpszClass = L"renamed";
+  creation.style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+  send_bounded(window, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&creation));
+  send_bounded(window, WM_CREATE, 0, reinterpret_cast<LPARAM>(&creation));
 }
 
 const Attack kAttacks[] = {
@@ -413,7 +437,67 @@ const Attack kAttacks[] = {
        send_bounded(queue, WM_CLOSE, 0, 0);
        PostMessageW(queue, WM_APP + 1, 0, 0);
      }},
+    // Left under a window of ours, which stays: no longer a top-level window.
+    {"put under another window", [](HWND hidden, HWND) { SetParent(hidden, attacker_window()); }},
+    {"put under another window that is then destroyed",
+     [](HWND hidden, HWND) { put_under_and_destroy(hidden); }, true},
+    {"owned by another window that is then destroyed",
+     [](HWND hidden, HWND queue) {
+       HWND owner = attacker_window();
+       SetWindowLongPtrW(hidden, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner));
+       SetWindowLongPtrW(queue, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner));
+       DestroyWindow(owner);
+     },
+     true},
+    {"creation messages",
+     [](HWND hidden, HWND queue) {
+       send_creation(hidden);
+       send_creation(queue);
+     }},
+    // Without it nothing posted to the loop would run: the later start's
+    // launch is queued through it.
+    {"the queue window put under another window that is then destroyed",
+     [](HWND, HWND queue) { put_under_and_destroy(queue); }},
+    {"both windows put under one that is then destroyed",
+     [](HWND hidden, HWND queue) {
+       HWND parent = attacker_window();
+       SetParent(hidden, parent);
+       SetParent(queue, parent);
+       DestroyWindow(parent);
+     },
+     true},
+    // Wine fails to receive a WM_COPYDATA of a few megabytes from another
+    // process (GetMessageW returns -1).
+    {"a message of megabytes",
+     [](HWND hidden, HWND) {
+       std::string bytes(4 << 20, 'x');
+       COPYDATASTRUCT data{1543, static_cast<DWORD>(bytes.size()), bytes.data()};
+       send_bounded(hidden, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+     }},
 };
+
+// Waits (bounded) for the first start `pid` to have its hidden window found
+// by class and title again, and its queue window.
+HWND wait_for_windows(DWORD pid, const std::wstring& window_class,
+                      const std::wstring& window_title) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (true) {
+    HWND found = FindWindowW(window_class.c_str(), window_title.c_str());
+    DWORD owner = 0;
+    if (found != nullptr) GetWindowThreadProcessId(found, &owner);
+    if (owner == pid && queue_window_of(pid) != nullptr) return found;
+    if (std::chrono::steady_clock::now() > deadline) return nullptr;
+    Sleep(10);
+  }
+}
+
+std::wstring text_of(HWND window) {
+  wchar_t text[256] = {};
+  DWORD_PTR copied = 0;
+  SendMessageTimeoutW(window, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text), SMTO_NORMAL, 5000,
+                      &copied);
+  return std::wstring(text, copied);
+}
 
 // A real later start from `later_dir` naming `name`, which must reach the
 // first start (logging to `log`) as the one launch it records next.
@@ -456,11 +540,18 @@ void survive(const Attack& attack) {
   // Past anything posted by the attack.
   send_bounded(hidden, WM_NULL, 0, 0);
 
+  // The first start puts right what it can when its loop next wakes.
+  HWND found = wait_for_windows(first->pid(), window_class, window_title);
   EXPECT_TRUE(first->running());
-  EXPECT_EQ(FindWindowW(window_class.c_str(), window_title.c_str()), hidden);
-  EXPECT_EQ(GetWindowLongPtrW(hidden, GWL_STYLE), style);
-  EXPECT_EQ(GetWindowLongPtrW(hidden, GWL_EXSTYLE), ex_style);
-  EXPECT_TRUE(IsWindow(queue));
+  ASSERT_NE(found, nullptr) << "no hidden window to hand over to";
+  if (!attack.destroys) {
+    EXPECT_EQ(found, hidden);
+  }
+  EXPECT_EQ(GetAncestor(found, GA_PARENT), GetDesktopWindow());
+  EXPECT_EQ(GetWindowLongPtrW(found, GWL_STYLE), style);
+  EXPECT_EQ(GetWindowLongPtrW(found, GWL_EXSTYLE), ex_style);
+  EXPECT_EQ(narrow(text_of(found)), narrow(window_title));
+  EXPECT_EQ(narrow(text_of(queue_window_of(first->pid()))), "");
 
   expect_later_start_arrives(*first, identifier, log, later_dir, "rapor.pdf");
 }
@@ -574,6 +665,37 @@ TEST(SingleInstanceWin, AMillionArgumentsAreRefusedBeforeAnyFileIsLookedUp) {
 
   // Only the later start's own file: nothing of the refused message.
   expect_later_start_arrives(*first, identifier, log, later_dir, "sonra.pdf");
+}
+
+TEST(SingleInstanceWin, AFolderAndThousandsOfEmptyArgumentsHoldUpNoLaterStart) {
+  const std::string identifier = unique_name("com.zenvora.test-launch-");
+  ScratchDir first_dir;
+  ScratchDir later_dir;
+  ASSERT_TRUE(platform::write_file(later_dir.file("sonra.pdf"), "%PDF"));
+  std::string log = first_dir.file("first.log");
+  auto first = ChildProcess::start(launch_probe(), {identifier, log, "60000"}, first_dir.text());
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_EQ(wait_for_records(log, 1).size(), 1u);
+  HWND hidden = FindWindowW(wide(identifier + "-sic").c_str(), wide(identifier + "-siw").c_str());
+  ASSERT_NE(hidden, nullptr);
+
+  // Within the limits: each empty argument names the folder, which is no
+  // file. Looked up one by one on the loop, it held the first start for
+  // half a minute.
+  std::string bytes = message_of(windows_path(later_dir.text()), std::vector<std::string>(32767));
+  std::thread sender([hidden, &bytes] {
+    COPYDATASTRUCT data{1543, static_cast<DWORD>(bytes.size()), bytes.data()};
+    DWORD_PTR answer = 99;
+    EXPECT_TRUE(SendMessageTimeoutW(hidden, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
+                                    SMTO_NORMAL, 60000, &answer));
+    EXPECT_EQ(answer, TRUE);
+  });
+  const auto began = std::chrono::steady_clock::now();
+  expect_later_start_arrives(*first, identifier, log, later_dir, "sonra.pdf");
+  // Within the later start's own limit for its hand-over; it usually takes
+  // well under a second.
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
+  sender.join();
 }
 
 }  // namespace

@@ -9,8 +9,17 @@ constexpr UINT kRunQueued = WM_APP + 1;
 constexpr const wchar_t* kQueueClass = L"ZvShellQueue";
 
 WindowOwners<WinPlatform> queue_owners;
+// Set while this thread creates the queue window: only then do its creation
+// messages come from the system.
+bool creating_queue_window = false;
 
 }  // namespace
+
+bool window_gone(HWND window, DWORD thread) {
+  return !IsWindow(window) || GetWindowThreadProcessId(window, nullptr) != thread;
+}
+
+void wake_to_keep_windows() { PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0); }
 
 std::string no_runtime_dialog_text(std::string_view product_name) {
   const std::string product = product_name.empty() ? "This program" : std::string(product_name);
@@ -31,6 +40,7 @@ std::expected<void, std::string> WinPlatform::init(backend::Host& host, const Co
                                                    const std::string&) {
   host_ = &host;
   product_name_ = context.product_name;
+  ui_thread_ = GetCurrentThreadId();
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
   window_class.lpfnWndProc = queue_window_proc;
@@ -40,30 +50,81 @@ std::expected<void, std::string> WinPlatform::init(backend::Host& host, const Co
     return std::unexpected("cannot register the shell's window class: " +
                            zv::platform::last_os_error_text());
   }
-  queue_window_ = CreateWindowExW(0, kQueueClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  window_class.hInstance, nullptr);
-  if (queue_window_ == nullptr) {
+  return make_queue_window();
+}
+
+std::expected<void, std::string> WinPlatform::make_queue_window() {
+  creating_queue_window = true;
+  HWND window = CreateWindowExW(0, kQueueClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+  creating_queue_window = false;
+  if (window == nullptr) {
     return std::unexpected("cannot create the shell's message window: " +
                            zv::platform::last_os_error_text());
   }
-  queue_owners.add(queue_window_, this);
+  message_root_ = GetAncestor(window, GA_PARENT);
+  queue_owners.add(window, this);
+  std::lock_guard lock(queue_mutex_);
+  queue_window_ = window;
+  // A wake-up sent to a window that was destroyed since is gone with it.
+  if (!queue_.empty()) wake_pending_ = PostMessageW(window, kRunQueued, 0, 0) != 0;
   return {};
+}
+
+void WinPlatform::keep_windows() {
+  HWND queue;
+  {
+    std::lock_guard lock(queue_mutex_);
+    queue = queue_window_;
+  }
+  if (queue != nullptr) {
+    if (window_gone(queue, ui_thread_)) {
+      queue_owners.remove(queue);
+      {
+        std::lock_guard lock(queue_mutex_);
+        queue_window_ = nullptr;
+        wake_pending_ = false;
+      }
+      (void)make_queue_window();
+    } else if (GetAncestor(queue, GA_PARENT) != message_root_) {
+      SetParent(queue, HWND_MESSAGE);
+    }
+  }
+  keep_instance_window();
 }
 
 LRESULT CALLBACK WinPlatform::queue_window_proc(HWND window, UINT message, WPARAM wparam,
                                                 LPARAM lparam) {
+  WinPlatform* self = queue_owners.find(window);
   switch (message) {
     case kRunQueued:
-      if (WinPlatform* self = queue_owners.find(window)) self->run_queued();
+      if (self != nullptr) self->run_queued();
       return 0;
+    case WM_NCCREATE:
+    case WM_CREATE:
+      if (!creating_queue_window) return message == WM_NCCREATE ? TRUE : 0;
+      break;
     // Only this process ends the window, and only when the loop is over;
     // without it nothing posted would ever run.
     case WM_CLOSE:
     case WM_SYSCOMMAND:
       return 0;
+    // Sent from outside, or the window is going with a parent that another
+    // process gave it: the loop makes it again if it is really gone.
+    case WM_DESTROY:
+    case WM_NCDESTROY:
+      if (self != nullptr) {
+        wake_to_keep_windows();
+        return 0;
+      }
+      break;
+    case WM_WINDOWPOSCHANGED:
+      if (self != nullptr) wake_to_keep_windows();
+      break;
     default:
-      return DefWindowProcW(window, message, wparam, lparam);
+      break;
   }
+  return DefWindowProcW(window, message, wparam, lparam);
 }
 
 void WinPlatform::run_queued() {
@@ -87,7 +148,12 @@ int WinPlatform::run(std::function<void()> ready) {
     MSG message;
     while (true) {
       const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-      if (got < 0) break;
+      // A message that could not be received (Wine: a WM_COPYDATA of a few
+      // megabytes from another process) is lost; the loop goes on.
+      if (got < 0) {
+        keep_windows();
+        continue;
+      }
       // Any process can post WM_QUIT to one of our windows; only our own
       // quit ends the loop.
       if (got == 0) {
@@ -96,6 +162,7 @@ int WinPlatform::run(std::function<void()> ready) {
       }
       TranslateMessage(&message);
       DispatchMessageW(&message);
+      keep_windows();
     }
   }
   running_ = false;
@@ -112,11 +179,18 @@ int WinPlatform::run(std::function<void()> ready) {
 
 bool WinPlatform::post(std::function<void()> work) {
   std::lock_guard lock(queue_mutex_);
-  if (ended_ || queue_window_ == nullptr) return false;
+  if (ended_ || ui_thread_ == 0) return false;
   queue_.push_back(std::move(work));
   // One wake-up message per batch keeps the thread's message queue short.
   if (!wake_pending_) {
-    wake_pending_ = PostMessageW(queue_window_, kRunQueued, 0, 0) != 0;
+    wake_pending_ = queue_window_ != nullptr && PostMessageW(queue_window_, kRunQueued, 0, 0) != 0;
+    // Without the window (destroyed from outside) the thread itself is
+    // woken: its loop makes the window again and wakes that.
+    if (!wake_pending_) wake_pending_ = PostThreadMessageW(ui_thread_, WM_NULL, 0, 0) != 0;
+    if (!wake_pending_) {
+      queue_.pop_back();
+      return false;
+    }
   }
   return true;
 }

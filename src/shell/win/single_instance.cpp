@@ -32,6 +32,9 @@ constexpr DWORD kHiddenExStyle =
 constexpr std::size_t kMaxSecondStartBytes = 3 * 2 * kMaxSecondStartUnits;
 
 WindowOwners<WinPlatform> instance_owners;
+// Set while this thread creates the hidden window: only then do its creation
+// messages come from the system (sent from outside, WM_NCCREATE renames it).
+bool creating_instance_window = false;
 
 // UTF-16 units of valid UTF-8 text: one per character, two from U+10000 on.
 std::size_t utf16_units(std::string_view text) {
@@ -114,16 +117,41 @@ std::expected<void, std::string> WinPlatform::start_single_instance(
     return std::unexpected(error);
   }
   instance_class_ = window_class;
-  // A top-level popup of zero size, owned by this (the UI) thread.
-  instance_window_ = CreateWindowExW(kHiddenExStyle, window_class.c_str(), window_title.c_str(),
-                                     WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
-  if (instance_window_ == nullptr) {
-    std::string error = "cannot create the hidden window: " + zv::platform::last_os_error_text();
+  instance_title_ = window_title;
+  if (auto made = make_instance_window(); !made) {
     close_single_instance();
-    return std::unexpected(error);
+    return made;
   }
-  instance_owners.add(instance_window_, this);
   return {};
+}
+
+std::expected<void, std::string> WinPlatform::make_instance_window() {
+  // A top-level popup of zero size, owned by this (the UI) thread.
+  creating_instance_window = true;
+  HWND window =
+      CreateWindowExW(kHiddenExStyle, instance_class_.c_str(), instance_title_.c_str(), WS_POPUP, 0,
+                      0, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  creating_instance_window = false;
+  if (window == nullptr) {
+    return std::unexpected("cannot create the hidden window: " +
+                           zv::platform::last_os_error_text());
+  }
+  instance_window_ = window;
+  instance_owners.add(window, this);
+  return {};
+}
+
+void WinPlatform::keep_instance_window() {
+  if (instance_window_ == nullptr) return;
+  if (window_gone(instance_window_, ui_thread_)) {
+    // Later starts would find no one until the mutex is let go.
+    instance_owners.remove(instance_window_);
+    instance_window_ = nullptr;
+    (void)make_instance_window();
+  } else if (GetAncestor(instance_window_, GA_PARENT) != GetDesktopWindow()) {
+    // Under another window, a search for top-level windows misses it.
+    SetParent(instance_window_, nullptr);
+  }
 }
 
 void WinPlatform::close_single_instance() {
@@ -166,21 +194,33 @@ LRESULT CALLBACK WinPlatform::instance_window_proc(HWND window, UINT message, WP
     // A later start finds the window by class and title for as long as this
     // process holds the mutex: nothing from outside closes, renames or
     // restyles it.
+    case WM_NCCREATE:
+    case WM_CREATE:
+      if (!creating_instance_window) return message == WM_NCCREATE ? TRUE : 0;
+      break;
     case WM_CLOSE:
     case WM_SYSCOMMAND:
       return 0;
     case WM_SETTEXT:
       return FALSE;
+    case WM_WINDOWPOSCHANGED:
+      if (self != nullptr) wake_to_keep_windows();
+      break;
     case WM_STYLECHANGING: {
       auto* styles = reinterpret_cast<STYLESTRUCT*>(lparam);
       if (styles != nullptr) styles->styleNew = styles->styleOld;
       return 0;
     }
-    // Sent by another process while the window is still ours; the real ones
-    // come once close_single_instance has let go of it.
+    // Sent by another process while the window is still ours, or the window
+    // goes with a parent that another process gave it (the loop then makes
+    // it again); our own destruction comes once close_single_instance has
+    // let go of it.
     case WM_DESTROY:
     case WM_NCDESTROY:
-      if (self != nullptr) return 0;
+      if (self != nullptr) {
+        wake_to_keep_windows();
+        return 0;
+      }
       break;
     default:
       break;

@@ -69,6 +69,13 @@ class WindowOwners {
   std::vector<std::pair<HWND, T*>> owners_;  // under mutex_
 };
 
+// Wakes the calling thread's loop, which then looks after its windows; for
+// window procedures that see a window taken away or being destroyed.
+void wake_to_keep_windows();
+// Whether `window` is no longer a window of `thread` (destroyed, or its
+// handle now another's).
+bool window_gone(HWND window, DWORD thread);
+
 class WinPlatform final : public backend::Platform {
  public:
   WinPlatform() = default;
@@ -96,9 +103,18 @@ class WinPlatform final : public backend::Platform {
                                                LPARAM lparam);
   void run_queued();
   void close_single_instance();
+  // The two windows are this process's own, but any process of the session
+  // can put them under a window of its own, or destroy them with it: each
+  // goes back under its parent, or is made again, whenever the loop wakes.
+  void keep_windows();
+  void keep_instance_window();
+  std::expected<void, std::string> make_queue_window();
+  std::expected<void, std::string> make_instance_window();
 
   backend::Host* host_ = nullptr;
-  HWND queue_window_ = nullptr;  // message-only window that runs posted work
+  DWORD ui_thread_ = 0;
+  HWND queue_window_ = nullptr;  // message-only window that runs posted work; under queue_mutex_
+  HWND message_root_ = nullptr;  // the parent of every message-only window
 
   std::mutex queue_mutex_;
   std::deque<std::function<void()>> queue_;  // under queue_mutex_
@@ -112,6 +128,7 @@ class WinPlatform final : public backend::Platform {
   HANDLE instance_mutex_ = nullptr;
   HWND instance_window_ = nullptr;
   std::wstring instance_class_;
+  std::wstring instance_title_;
 
   std::string product_name_;
 };

@@ -17,6 +17,10 @@ constexpr DWORD kExStyle = 0;
 constexpr UINT kDefaultDpi = USER_DEFAULT_SCREEN_DPI;
 
 WindowOwners<MainWindow> main_owners;
+// Set while this thread creates a window of the class: only then do its
+// creation messages come from the system (sent from outside, WM_NCCREATE
+// would rename the window).
+bool creating_main_window = false;
 
 using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
 using AdjustForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
@@ -135,9 +139,11 @@ std::expected<void, std::string> MainWindow::build(const WindowSettings& setting
   if (auto registered = register_window_class(window_proc); !registered) return registered;
   min_inner_size_ = settings.min_inner_size;
   HINSTANCE instance = GetModuleHandleW(nullptr);
+  creating_main_window = true;
   window_ = CreateWindowExW(kExStyle, kWindowClass, wide(settings.title).c_str(), kStyle,
                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
                             nullptr, instance, nullptr);
+  creating_main_window = false;
   if (window_ == nullptr) {
     return std::unexpected("cannot create the window: " + zv::platform::last_os_error_text());
   }
@@ -188,6 +194,10 @@ void MainWindow::close() {
 LRESULT CALLBACK MainWindow::window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   MainWindow* self = main_owners.find(window);
   switch (message) {
+    case WM_NCCREATE:
+    case WM_CREATE:
+      if (!creating_main_window) return message == WM_NCCREATE ? TRUE : 0;
+      break;
     case WM_GETMINMAXINFO:
       // Also sent while the window is being created, before it has an owner.
       if (self != nullptr && self->min_inner_size_) {
