@@ -160,6 +160,12 @@ def case_window(run):
     check(r["has_api"], "the page script is missing")
     equal(r["app_info"], {"ok": {"version": "3.9.4"}}, "zv_app_info")
     equal(r["app_info_with_args"], {"ok": {"version": "3.9.4"}}, "zv_app_info with arguments")
+    # An array, a number, a text, null, a lone surrogate: the command takes
+    # nothing from the page, so nothing of it is refused.
+    equal(r["app_info_other_values"], [{"ok": {"version": "3.9.4"}}] * 6,
+          "zv_app_info with values that are no argument object")
+    equal(r["read_array"], invalid_path("zv_read_file", "the arguments must be a JSON object"),
+          "zv_read_file with an array")
     equal(r["read_without_path"],
           invalid_path("zv_read_file", "missing required key path"), "zv_read_file without path")
     equal(r["read_path_number"],
