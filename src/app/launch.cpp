@@ -2,6 +2,7 @@
 
 #include "base/json_writer.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
 namespace zv::app {
 
@@ -13,12 +14,13 @@ std::optional<Launch> parse_launch(const std::vector<std::string>& args,
     const std::string& arg = args[i];
     if (arg == "--action") {
       if (i + 1 == args.size()) break;
-      launch.action = args[++i];
+      launch.action = platform::native_text(args[++i]);
       continue;
     }
     if (arg.size() >= 2 && arg.starts_with("--")) continue;
-    std::string path = native_path::join(working_folder, arg);
-    if (!platform::is_regular_file(path)) continue;
+    const std::string joined = native_path::join(working_folder, arg);
+    if (!platform::is_regular_native_file(joined)) continue;
+    std::string path = platform::native_text(joined);
     std::string name(native_path::file_name(path));
     launch.files.push_back({std::move(path), std::move(name)});
   }
