@@ -428,6 +428,29 @@ def case_launches(run):
     equal(first.wait_exit(), 0, "exit code after closing the window")
 
 
+def case_launch_folder_not_utf8(run):
+    """A working folder whose name is not valid UTF-8: the first start finds
+    its files by the folder's own name, and the page receives their paths
+    with U+FFFD in place of the bad byte; that text names no file."""
+    folder = os.path.join(os.fsencode(run.scratch), b"zv-\xff-klas\xc3\xb6r")
+    os.makedirs(folder)
+    for name in (b"a.pdf", b"b.pdf"):
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(b"%PDF " + name)
+    text = os.path.join(run.scratch, "zv-\ufffd-klasör")
+    first, page = start_on_page(run, "launches", b"a.pdf", os.path.join(folder, b"b.pdf"),
+                                b"yok.pdf", cwd=folder)
+    equal(page.call("zv_take_launches")[0],
+          {"ok": [{"action": "open", "files": [
+              {"path": os.path.join(text, "a.pdf"), "name": "a.pdf"},
+              {"path": os.path.join(text, "b.pdf"), "name": "b.pdf"}]}]},
+          "the first start's launch")
+    equal(page.call("zv_read_file", {"path": os.path.join(text, "a.pdf")})[0],
+          {"err": "Dosya okunamadı: No such file or directory (os error 2)"},
+          "the launched path's text, which names no file")
+    first.kill()
+
+
 class Driver:
     """Steps for a page on site/app/driver.js."""
 
