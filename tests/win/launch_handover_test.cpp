@@ -56,6 +56,29 @@ TEST(LaunchHandOverWin, ALaterStartsFilesAreQueuedInTheFirstAsItsFolderNamesThem
   EXPECT_EQ(records[1]["launches"], expected);
 }
 
+// The first start's own arguments, read in the system's spelling: a relative
+// path is found in its folder, and a text with an unpaired surrogate reaches
+// the page with one U+FFFD in its place.
+TEST(LaunchHandOverWin, TheFirstStartQueuesItsOwnFiles) {
+  const std::string identifier = unique_name("com.zenvora.test-launch-");
+  ScratchDir dir;
+  ASSERT_TRUE(platform::write_file(dir.file("rapor 1.pdf"), "%PDF"));
+  const std::string action =
+      utf16_to_wtf8(std::u16string{u'b', u'i', u'r', char16_t(0xDC00), u'l', u'e'});
+  std::string log = dir.file("first.log");
+  auto first = ChildProcess::start(
+      launch_probe(), {identifier, log, "60000", "--action", action, "rapor 1.pdf"}, dir.text());
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first->wait(60s), static_cast<std::uint32_t>(kDone));
+  auto records = wait_for_records(log, 2, 1s);
+  ASSERT_EQ(records.size(), 2u);
+  const std::string folder = windows_path(dir.text());
+  EXPECT_EQ(records[1]["launches"],
+            json::array({{{"action", "bir\xEF\xBF\xBDle"},
+                          {"files", json::array({{{"path", folder + "\\rapor 1.pdf"},
+                                                  {"name", "rapor 1.pdf"}}})}}}));
+}
+
 // A file by a name in WTF-8, which may hold an unpaired surrogate.
 bool write_native_file(const std::string& native_path, std::string_view bytes) {
   FILE* file = _wfopen(platform::native_wide(native_path).c_str(), L"wb");
