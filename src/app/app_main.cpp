@@ -34,7 +34,8 @@ bool register_shell_step(const std::expected<std::string, std::string>& executab
 }  // namespace
 
 void app_main() {
-  std::vector<std::string> args = platform::arguments();
+  // In the system's spelling, so that the first start finds every file it names.
+  std::vector<std::string> args = platform::native_arguments();
 
   switch (find_mode(args)) {
     case Mode::register_shell:

@@ -6,6 +6,7 @@
 
 #include "base/json_writer.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
 namespace zv::app {
 
@@ -21,7 +22,7 @@ std::optional<Launch> parse_launch(const std::vector<std::string>& args,
     for (auto [earlier, answer] : same_hash) {
       if (native_path::join(working_folder, args[earlier]) == path) return answer;
     }
-    bool answer = platform::is_regular_file(path);
+    bool answer = platform::is_regular_native_file(path);
     same_hash.emplace_back(index, answer);
     return answer;
   };
@@ -30,12 +31,13 @@ std::optional<Launch> parse_launch(const std::vector<std::string>& args,
     const std::string& arg = args[i];
     if (arg == "--action") {
       if (i + 1 == args.size()) break;
-      launch.action = args[++i];
+      launch.action = platform::native_text(args[++i]);
       continue;
     }
     if (arg.size() >= 2 && arg.starts_with("--")) continue;
-    std::string path = native_path::join(working_folder, arg);
-    if (!is_file(path, i)) continue;
+    const std::string joined = native_path::join(working_folder, arg);
+    if (!is_file(joined, i)) continue;
+    std::string path = platform::native_text(joined);
     std::string name(native_path::file_name(path));
     launch.files.push_back({std::move(path), std::move(name)});
   }

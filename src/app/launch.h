@@ -39,7 +39,10 @@ struct LaunchState {
 };
 
 // The launch that `args` (the program path first) name, relative paths taken
-// from `working_folder`; none when no argument names an existing file.
+// from `working_folder`; none when no argument names an existing file. Both
+// in the system's own spelling (platform::native_arguments), which a text
+// is of itself: the files are looked for by that spelling, and only their
+// paths as the page sees them lose what is not valid Unicode.
 std::optional<Launch> parse_launch(const std::vector<std::string>& args,
                                    std::string_view working_folder);
 

@@ -1,6 +1,7 @@
 #include "app/launch_queue.h"
 
 #include "app/setup.h"
+#include "platform/process.h"
 
 namespace zv::app {
 
@@ -12,6 +13,12 @@ void queue_launch(shell::AppHandle& app, Launch launch) {
     enqueue_launch(app.state<LaunchState>(), std::move(launch));
     (void)app.emit("zv-launch", "null");
   });
+}
+
+void queue_first_launch(shell::AppHandle& app, const std::vector<std::string>& args) {
+  // A folder that cannot be read is empty: relative paths stand as they are.
+  std::string folder = platform::native_working_directory().value_or("");
+  if (auto launch = parse_launch(args, folder)) queue_launch(app, std::move(*launch));
 }
 
 void on_second_instance(shell::AppHandle& app, std::vector<std::string> args, std::string cwd) {

@@ -15,6 +15,10 @@ namespace zv::app {
 // errors are ignored.
 void queue_launch(shell::AppHandle& app, Launch launch);
 
+// The first start's own files: `args` (platform::native_arguments) joined to
+// the working folder as the system spells it, queued when they name any.
+void queue_first_launch(shell::AppHandle& app, const std::vector<std::string>& args);
+
 // The single-instance callback: a later start's arguments and working
 // folder. Looks their files up on the calling thread, queues what they name,
 // then restores and focuses the main window (also when nothing was queued);

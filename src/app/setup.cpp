@@ -30,8 +30,7 @@ shell::WindowSettings main_window_settings(std::string url) {
 std::expected<void, std::string> setup_app(shell::AppHandle& app, std::vector<std::string> args) {
   downloads::load_downloads(app);
 
-  std::string working_folder = platform::working_directory().value_or("");
-  if (auto launch = parse_launch(args, working_folder)) queue_launch(app, std::move(*launch));
+  queue_first_launch(app, args);
 
   // The window loads the address as the parser reads it, not the raw text.
   auto parsed = shell::parse_url(site_url());

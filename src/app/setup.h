@@ -12,6 +12,7 @@
 
 namespace zv::app {
 
+// `args`: the program's own, as platform::native_arguments gives them.
 // Error: the shell's text when the window or its web view cannot be built.
 // An invalid site address ends the program here, with "geçersiz site adresi".
 std::expected<void, std::string> setup_app(shell::AppHandle& app, std::vector<std::string> args);

@@ -159,4 +159,38 @@ bool is_valid_utf16(std::u16string_view text) {
   return true;
 }
 
+std::string utf16_to_wtf8(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t u = text[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      append_utf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(text[i + 1]) - 0xDC00));
+      ++i;
+    } else {
+      append_utf8(out, u);  // an unpaired surrogate too
+    }
+  }
+  return out;
+}
+
+std::u16string wtf8_to_utf16(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
+  for (size_t pos = 0; pos < text.size();) {
+    // ED A0..BF 80..BF: a surrogate, which UTF-8 leaves out and WTF-8 keeps.
+    if (byte(pos) == 0xED && pos + 2 < text.size() && byte(pos + 1) >= 0xA0 &&
+        byte(pos + 1) <= 0xBF && (byte(pos + 2) & 0xC0) == 0x80) {
+      out.push_back(
+          static_cast<char16_t>(0xD000 | ((byte(pos + 1) & 0x3F) << 6) | (byte(pos + 2) & 0x3F)));
+      pos += 3;
+    } else {
+      append_utf16(out, decode_one(text, pos));
+    }
+  }
+  return out;
+}
+
 }  // namespace zv

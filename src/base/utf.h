@@ -36,4 +36,11 @@ bool is_valid_utf8(std::string_view bytes);
 // Whether the UTF-16 text has no unpaired surrogate.
 bool is_valid_utf16(std::u16string_view text);
 
+// UTF-16 that may hold unpaired surrogates (as Windows names files) to WTF-8,
+// which writes each unpaired surrogate as the three bytes UTF-8 would give
+// its code point, and back; nothing is lost either way. Valid UTF-8 is valid
+// WTF-8 of the same text. Other invalid bytes become U+FFFD on the way back.
+std::string utf16_to_wtf8(std::u16string_view text);
+std::u16string wtf8_to_utf16(std::string_view text);
+
 }  // namespace zv

@@ -21,6 +21,10 @@ FileKind file_kind(std::string_view path);
 // Whether the path names a regular file, links followed.
 bool is_regular_file(std::string_view path);
 
+// The same for a path in the system's own spelling (native_arguments and
+// native_working_directory in platform/process.h).
+bool is_regular_native_file(std::string_view native_path);
+
 // The whole file as bytes, in one piece. "out of memory" when the content
 // cannot be held.
 std::expected<std::string, std::string> read_file(std::string_view path);

@@ -66,6 +66,8 @@ FileKind file_kind(std::string_view path) {
 
 bool is_regular_file(std::string_view path) { return file_kind(path) == FileKind::regular; }
 
+bool is_regular_native_file(std::string_view native_path) { return is_regular_file(native_path); }
+
 namespace {
 
 // Reads from the descriptor's current position to the end, or to the

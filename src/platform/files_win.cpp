@@ -65,10 +65,8 @@ bool plain_form_is_same(std::wstring_view plain) {
   return true;
 }
 
-}  // namespace
-
-FileKind file_kind(std::string_view path) {
-  Handle h(open_for_query(wide(path)));
+FileKind kind_of(const std::wstring& path) {
+  Handle h(open_for_query(path));
   if (!h.valid()) return FileKind::none;
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(h.get(), &info)) {
@@ -78,7 +76,15 @@ FileKind file_kind(std::string_view path) {
   return GetFileType(h.get()) == FILE_TYPE_DISK ? FileKind::regular : FileKind::other;
 }
 
+}  // namespace
+
+FileKind file_kind(std::string_view path) { return kind_of(wide(path)); }
+
 bool is_regular_file(std::string_view path) { return file_kind(path) == FileKind::regular; }
+
+bool is_regular_native_file(std::string_view native_path) {
+  return kind_of(native_wide(native_path)) == FileKind::regular;
+}
 
 namespace {
 

@@ -34,6 +34,15 @@ std::expected<std::string, std::string> executable_path();
 // The working folder; parts that are not valid Unicode become U+FFFD.
 std::expected<std::string, std::string> working_directory();
 
+// The same two in the system's own spelling, which keeps a name that is not
+// valid Unicode whole, so that the file it names can still be found
+// (is_regular_native_file): windows the UTF-16 as WTF-8, host the bytes.
+// Valid UTF-8 text is its own native form; native_text gives back the text
+// that arguments() and working_directory() give.
+std::vector<std::string> native_arguments();
+std::expected<std::string, std::string> native_working_directory();
+std::string native_text(std::string_view native);
+
 // The variable's value; none when it is unset or its value is not valid
 // Unicode. An empty value is a value.
 std::optional<std::string> environment_variable(std::string_view name);

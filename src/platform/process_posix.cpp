@@ -48,7 +48,7 @@ std::string in_folder(std::string_view folder, std::string_view name) {
 
 }  // namespace
 
-std::vector<std::string> arguments() {
+std::vector<std::string> native_arguments() {
   std::vector<std::string> args;
   int fd = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return args;
@@ -66,11 +66,19 @@ std::vector<std::string> arguments() {
   while (start < bytes.size()) {
     size_t end = bytes.find('\0', start);
     if (end == std::string::npos) end = bytes.size();
-    args.push_back(utf8_lossy(std::string_view(bytes).substr(start, end - start)));
+    args.emplace_back(std::string_view(bytes).substr(start, end - start));
     start = end + 1;
   }
   return args;
 }
+
+std::vector<std::string> arguments() {
+  std::vector<std::string> args = native_arguments();
+  for (std::string& arg : args) arg = native_text(arg);
+  return args;
+}
+
+std::string native_text(std::string_view native) { return utf8_lossy(native); }
 
 std::expected<std::string, std::string> executable_path() {
   auto path = raw_executable_path();
@@ -78,12 +86,18 @@ std::expected<std::string, std::string> executable_path() {
   return utf8_lossy(*path);
 }
 
-std::expected<std::string, std::string> working_directory() {
+std::expected<std::string, std::string> native_working_directory() {
   char* cwd = getcwd(nullptr, 0);
   if (cwd == nullptr) return std::unexpected(last_os_error_text());
-  std::string out = utf8_lossy(cwd);
+  std::string out = cwd;
   std::free(cwd);
   return out;
+}
+
+std::expected<std::string, std::string> working_directory() {
+  auto folder = native_working_directory();
+  if (!folder) return folder;
+  return native_text(*folder);
 }
 
 std::optional<std::string> environment_variable(std::string_view name) {

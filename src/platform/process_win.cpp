@@ -133,14 +133,22 @@ HANDLE inheritable_std_handle(DWORD which, HANDLE& copy) {
 
 }  // namespace
 
-std::vector<std::string> arguments() {
+std::vector<std::string> native_arguments() {
   const wchar_t* line = GetCommandLineW();
   if (line == nullptr || *line == L'\0') {
-    auto exe = executable_path();
-    return {exe ? *exe : std::string()};
+    auto exe = module_path();
+    return {exe ? native_narrow(*exe) : std::string()};
   }
-  return win_cmdline::split_command_line(narrow(line));
+  return win_cmdline::split_command_line(native_narrow(line));
 }
+
+std::vector<std::string> arguments() {
+  std::vector<std::string> args = native_arguments();
+  for (std::string& arg : args) arg = native_text(arg);
+  return args;
+}
+
+std::string native_text(std::string_view native) { return narrow(native_wide(native)); }
 
 std::expected<std::string, std::string> executable_path() {
   auto path = module_path();
@@ -148,12 +156,18 @@ std::expected<std::string, std::string> executable_path() {
   return narrow(*path);
 }
 
-std::expected<std::string, std::string> working_directory() {
+std::expected<std::string, std::string> native_working_directory() {
   std::wstring folder;
   if (!read_system_text(folder, [](wchar_t* b, DWORD n) { return GetCurrentDirectoryW(n, b); })) {
     return std::unexpected(last_os_error_text());
   }
-  return narrow(folder);
+  return native_narrow(folder);
+}
+
+std::expected<std::string, std::string> working_directory() {
+  auto folder = native_working_directory();
+  if (!folder) return folder;
+  return native_text(*folder);
 }
 
 std::optional<std::string> environment_variable(std::string_view name) {

@@ -28,6 +28,18 @@ inline std::string narrow(const wchar_t* text, size_t length) {
   return narrow(std::wstring_view(text, length));
 }
 
+// A system name and its native form (see platform/process.h), unpaired
+// surrogates kept both ways.
+inline std::string native_narrow(std::wstring_view text) {
+  return utf16_to_wtf8(
+      std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
+}
+
+inline std::wstring native_wide(std::string_view native) {
+  std::u16string units = wtf8_to_utf16(native);
+  return std::wstring(units.begin(), units.end());
+}
+
 // Owns a kernel handle; null and INVALID_HANDLE_VALUE both mean none.
 class UniqueHandle {
  public:

@@ -147,6 +147,9 @@ std::string invalid_args_text(std::string_view arg, std::string_view command,
 }
 
 std::expected<std::string, std::string> CommandRequest::arg_string(std::string_view key) const {
+  if (data_->args_unusable) {
+    return std::unexpected(invalid_args_text(key, data_->name, *data_->args_unusable));
+  }
   auto it = data_->args.find(key);
   if (it == data_->args.end()) {
     return std::unexpected(

@@ -31,14 +31,16 @@ class CommandRequest {
   explicit CommandRequest(std::shared_ptr<detail::RequestData> data) : data_(std::move(data)) {}
 
   const std::string& name() const;
-  const nlohmann::json& args() const;  // always an object
+  // Always an object: empty when the page sent no object, which only the
+  // taking of an argument refuses.
+  const nlohmann::json& args() const;
   const std::string& window_label() const;
   const std::string& webview_label() const;
   const CallOrigin& origin() const;
   AppHandle app() const;
 
   // The text argument `key`; error: the shell's refusal text naming the
-  // argument and the command.
+  // argument and the command (also when the arguments are no JSON object).
   std::expected<std::string, std::string> arg_string(std::string_view key) const;
 
   // Managed state for a command argument named `state`; error: the refusal

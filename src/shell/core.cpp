@@ -402,29 +402,31 @@ void Core::handle_ipc(backend::IpcRequest request,
     return refuse(respond, refusal_text(request.command));
   }
 
-  // Admitted. Arguments: a JSON object (none or null: none).
+  // Admitted. Arguments: a JSON object (none or null: none). Arguments that
+  // are no object are refused only when a command takes one of them, so a
+  // command without arguments answers whatever came; the depth limit holds
+  // for every call, since the parser would recurse that deep.
+  if (zv::json::nests_deeper_than(request.args, kMaxJsonDepth)) {
+    return refuse(respond, "invalid args for command " + request.command + ": nested deeper than " +
+                               std::to_string(kMaxJsonDepth) + " levels");
+  }
   nlohmann::json args = nlohmann::json::object();
+  std::optional<std::string> args_unusable;
   if (!request.args.empty()) {
-    if (zv::json::nests_deeper_than(request.args, kMaxJsonDepth)) {
-      return refuse(respond, "invalid args for command " + request.command +
-                                 ": nested deeper than " + std::to_string(kMaxJsonDepth) +
-                                 " levels");
-    }
     auto parsed = nlohmann::json::parse(request.args, nullptr, false);
     if (parsed.is_discarded()) {
-      return refuse(respond, "invalid args for command " + request.command + ": not JSON");
-    }
-    if (parsed.is_object()) {
+      args_unusable = "not JSON";
+    } else if (parsed.is_object()) {
       args = std::move(parsed);
     } else if (!parsed.is_null()) {
-      return refuse(respond, "invalid args for command " + request.command +
-                                 ": the arguments must be a JSON object");
+      args_unusable = "the arguments must be a JSON object";
     }
   }
 
   auto data = std::make_shared<RequestData>();
   data->name = request.command;
   data->args = std::move(args);
+  data->args_unusable = std::move(args_unusable);
   data->window_label = window;
   data->webview_label = webview;
   data->origin = std::move(*origin);

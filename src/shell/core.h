@@ -42,7 +42,8 @@ class ReplyChannel;
 
 struct RequestData {
   std::string name;
-  nlohmann::json args;
+  nlohmann::json args;                       // empty when `args_unusable`
+  std::optional<std::string> args_unusable;  // why no argument can be taken
   std::string window_label;
   std::string webview_label;
   CallOrigin origin;

@@ -161,6 +161,12 @@ def case_window(run):
     check(r["has_api"], "the page script is missing")
     equal(r["app_info"], {"ok": {"version": "3.9.4"}}, "zv_app_info")
     equal(r["app_info_with_args"], {"ok": {"version": "3.9.4"}}, "zv_app_info with arguments")
+    # An array, a number, a text, null, a lone surrogate: the command takes
+    # nothing from the page, so nothing of it is refused.
+    equal(r["app_info_other_values"], [{"ok": {"version": "3.9.4"}}] * 6,
+          "zv_app_info with values that are no argument object")
+    equal(r["read_array"], invalid_path("zv_read_file", "the arguments must be a JSON object"),
+          "zv_read_file with an array")
     equal(r["read_without_path"],
           invalid_path("zv_read_file", "missing required key path"), "zv_read_file without path")
     equal(r["read_path_number"],
@@ -652,6 +658,29 @@ def case_web_process_keeps_ending(run):
     equal(z.windows(), [window], "the program's windows")
     z.close_window()
     equal(z.wait_exit(), 0, "exit code after closing the window")
+
+
+def case_launch_folder_not_utf8(run):
+    """A working folder whose name is not valid UTF-8: the first start finds
+    its files by the folder's own name, and the page receives their paths
+    with U+FFFD in place of the bad byte; that text names no file."""
+    folder = os.path.join(os.fsencode(run.scratch), b"zv-\xff-klas\xc3\xb6r")
+    os.makedirs(folder)
+    for name in (b"a.pdf", b"b.pdf"):
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(b"%PDF " + name)
+    text = os.path.join(run.scratch, "zv-\ufffd-klasör")
+    first, page = start_on_page(run, "launches", b"a.pdf", os.path.join(folder, b"b.pdf"),
+                                b"yok.pdf", cwd=folder)
+    equal(page.call("zv_take_launches")[0],
+          {"ok": [{"action": "open", "files": [
+              {"path": os.path.join(text, "a.pdf"), "name": "a.pdf"},
+              {"path": os.path.join(text, "b.pdf"), "name": "b.pdf"}]}]},
+          "the first start's launch")
+    equal(page.call("zv_read_file", {"path": os.path.join(text, "a.pdf")})[0],
+          {"err": "Dosya okunamadı: No such file or directory (os error 2)"},
+          "the launched path's text, which names no file")
+    first.kill()
 
 
 class Driver:

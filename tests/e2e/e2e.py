@@ -117,7 +117,10 @@ def case_replies(run):
     equal(r["path_number"],
           {"err": "invalid args `path` for command `probe_path`: expected a string, found number"},
           "mistyped argument")
-    check("must be a JSON object" in r["not_object"].get("err", ""), f"array args: {r['not_object']}")
+    equal(r["not_object"],
+          {"err": "invalid args `path` for command `probe_path`: the arguments must be a JSON object"},
+          "array arguments where an argument is taken")
+    equal(r["json_not_object"], r["json"], "array arguments where none is taken")
     equal((r["state1"], r["state2"]), ({"ok": 1}, {"ok": 2}), "managed state")
     equal(r["unmanaged"], {"err": "invalid args `state` for command `probe_unmanaged`: "
                                   "state Probe::NeverManaged is not managed"}, "unmanaged state")
@@ -143,8 +146,9 @@ def case_replies(run):
     ran = {c.split()[1] for c in probe.commands()}
     for refused in ("probe_hidden", "probe_nothing", "PROBE_JSON"):
         check(refused not in ran, f"{refused} reached the command handler")
-    equal(sum(1 for c in probe.commands() if c.startswith("command probe_json {}")), 1,
-          "calls of probe_json without arguments reaching the handler")
+    # No arguments, and an array in place of the object: both reach it as {}.
+    equal(sum(1 for c in probe.commands() if c.startswith("command probe_json {}")), 2,
+          "calls of probe_json without an argument object reaching the handler")
     for c in probe.commands():
         check(c.endswith("origin=http://localhost:8099 window=main"), f"call details: {c}")
 

@@ -2,9 +2,10 @@
 // reads them: the call's body goes through the shell core (with the engine-less
 // test backend) to a handler that echoes its arguments. Holds: an admitted
 // call's arguments are an object equal to what the JSON reader makes of the
-// body, and they come back as the same value; a refused one is refused with
-// the shell's text, and only when the body is not an ordinary JSON object;
-// a text argument is the string under its key or the shell's refusal.
+// body (empty when the body is no JSON object), and they come back as the
+// same value; a refused one is refused with the shell's text, and only when
+// the body nests deeply; a text argument is the string under its key or the
+// shell's refusal.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -92,15 +93,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(answer.has_value());
 
   const nlohmann::json reference = nlohmann::json::parse(body, nullptr, false);
-  const bool ordinary =
-      body.empty() || reference.is_null() ||
-      (reference.is_object() && !reference.is_discarded() && depth(reference) <= 32);
+  const bool object = !reference.is_discarded() && reference.is_object();
   if (answer->kind == backend::IpcResponse::Kind::json) {
+    // Arguments that are no object reach the handler as none.
     check(s.seen.has_value() && s.seen->is_object());
-    if (body.empty() || reference.is_null()) {
-      check(s.seen->empty());
-    } else {
+    if (object) {
       check(*s.seen == reference);
+    } else {
+      check(s.seen->empty());
     }
     check(nlohmann::json::parse(answer->body) == *s.seen);
     // The text argument: the string under its key, else the shell's refusal.
@@ -113,10 +113,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             s.path->error().starts_with("invalid args `path` for command `zv_echo`: "));
     }
   } else {
+    // Only nesting deeper than the shell walks is refused before the handler.
     check(!s.seen.has_value());
     check(answer->kind == backend::IpcResponse::Kind::error);
     check(std::string_view(answer->body).starts_with(kRefusal));
-    check(!ordinary);
+    check(reference.is_discarded() || depth(reference) > 32);
   }
   return 0;
 }

@@ -17,7 +17,8 @@ class ChildProcess {
  public:
   // `program` is a full path and becomes the first argument as written;
   // empty `cwd`: this process's folder; empty `output`: the child shares
-  // this process's standard handles.
+  // this process's standard handles. Texts are UTF-8 or, for names that are
+  // not valid Unicode, WTF-8 (utf16_to_wtf8).
   static std::expected<ChildProcess, std::string> start(const std::string& program,
                                                         const std::vector<std::string>& args,
                                                         const std::string& cwd = "",

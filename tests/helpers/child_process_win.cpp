@@ -8,8 +8,10 @@
 namespace zv::test {
 namespace {
 
+// WTF-8, so that a test can name a folder or pass an argument that is not
+// valid Unicode; UTF-8 text reads as itself.
 std::wstring wide(std::string_view text) {
-  std::u16string units = utf8_to_utf16(text);
+  std::u16string units = wtf8_to_utf16(text);
   return std::wstring(units.begin(), units.end());
 }
 

@@ -37,5 +37,22 @@ TEST(LaunchPosix, LinksAreFollowed) {
   EXPECT_EQ(launch->files[0].name, "file-link");
 }
 
+// A folder's name need not be UTF-8: its files are found by its bytes, and
+// only the path that the page receives has U+FFFD in place of the bad byte.
+TEST(LaunchPosix, AFolderNameThatIsNoUtf8KeepsItsFiles) {
+  test::ScratchDir dir;
+  const std::string folder = dir.text() + "/zv-\xFF-k\xC3\xB6k";
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  std::ofstream(folder + "/a.pdf") << "x";
+  const std::string text = dir.text() + "/zv-\xEF\xBF\xBD-k\xC3\xB6k";
+  auto launch = parse_launch({"Zenvora", "a.pdf", folder + "/a.pdf", "yok.pdf"}, folder);
+  ASSERT_TRUE(launch.has_value());
+  ASSERT_EQ(launch->files.size(), 2u);
+  for (const LaunchFile& file : launch->files) {
+    EXPECT_EQ(file.path, text + "/a.pdf");
+    EXPECT_EQ(file.name, "a.pdf");
+  }
+}
+
 }  // namespace
 }  // namespace zv::app

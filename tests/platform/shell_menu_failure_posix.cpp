@@ -11,6 +11,7 @@
 #include "base/error_text.h"
 #include "platform/shell_notify.h"
 #include "registry_fixture.h"
+#include "unit/dispatcher_fixture.h"
 
 namespace zv::app {
 namespace {
@@ -98,6 +99,22 @@ INSTANTIATE_TEST_SUITE_P(Blockers, ShellMenuFailureTest, testing::ValuesIn(kBloc
                            }
                            return name;
                          });
+
+// The page's call: the system's error text is the whole reply, no prefix.
+class RegisterShellCommandTest : public DispatcherTest {
+ protected:
+  test::RegistrySandbox sandbox_;
+};
+
+TEST_F(RegisterShellCommandTest, AFailureRepliesTheSystemsTextAlone) {
+  auto answer = call("zv_register_shell", "{}");
+  ASSERT_EQ(answer.kind, Kind::json) << answer.body;
+  EXPECT_EQ(answer.body, "null");
+  kBlockers[0].block();
+  answer = call("zv_register_shell", "{}");
+  EXPECT_EQ(answer.kind, Kind::error);
+  EXPECT_EQ(answer.body, "File exists (os error 17)");
+}
 
 }  // namespace
 }  // namespace zv::app

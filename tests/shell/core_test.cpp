@@ -29,13 +29,13 @@ class CoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     auto table = PermissionTableBuilder()
-                     .app_commands({"zv_cmd", "zv_keep", "zv_unhandled", "zv_thread"})
+                     .app_commands({"zv_cmd", "zv_path", "zv_keep", "zv_unhandled", "zv_thread"})
                      .grant({{"main"},
                              {},
                              true,
                              {"http://localhost:8099/*"},
-                             {"allow-zv-cmd", "allow-zv-keep", "allow-zv-unhandled",
-                              "allow-zv-thread", "event:default"}})
+                             {"allow-zv-cmd", "allow-zv-path", "allow-zv-keep",
+                              "allow-zv-unhandled", "allow-zv-thread", "event:default"}})
                      .build();
     ASSERT_TRUE(table) << table.error();
     Context context;
@@ -49,6 +49,11 @@ class CoreTest : public ::testing::Test {
       handled.push_back(request.name());
       if (request.name() == "zv_cmd") {
         request.reply_json(request.args().dump());
+        return true;
+      }
+      if (request.name() == "zv_path") {
+        auto path = request.arg_string("path");
+        path ? request.reply_json(nlohmann::json(*path).dump()) : request.reply_error(path.error());
         return true;
       }
       if (request.name() == "zv_keep") {
@@ -187,10 +192,6 @@ TEST_F(CoreTest, RefusesBeforeTheHandlerRuns) {
        "command zv_cmd not allowed"},
       {"unknown web view", "zv_cmd", "{}", local, "ghost", true,
        "request from an unknown web view"},
-      {"array arguments", "zv_cmd", "[1]", local, "main", true,
-       "invalid args for command zv_cmd: the arguments must be a JSON object"},
-      {"broken JSON", "zv_cmd", "{", local, "main", true,
-       "invalid args for command zv_cmd: not JSON"},
   };
   for (const Case& c : cases) {
     auto answer = call(c.command, c.body, c.origin, c.webview, c.main_frame);
@@ -199,6 +200,42 @@ TEST_F(CoreTest, RefusesBeforeTheHandlerRuns) {
     EXPECT_EQ(answer->response.body, c.text) << c.what;
   }
   EXPECT_TRUE(handled.empty());
+}
+
+// Arguments that are no object reach the handler as no arguments; only taking
+// an argument refuses them, naming it.
+TEST_F(CoreTest, RefusesArgumentsThatAreNoObjectOnlyWhenOneIsTaken) {
+  struct Case {
+    const char* body;
+    const char* why;
+  } cases[] = {
+      {"[1,2]", "the arguments must be a JSON object"},
+      {"5", "the arguments must be a JSON object"},
+      {R"("text")", "the arguments must be a JSON object"},
+      {"true", "the arguments must be a JSON object"},
+      {R"({"path":"/a","x":"\ud800"})", "not JSON"},
+      {R"({"path":"/a","x":"\udc00"})", "not JSON"},
+      {R"({"path":"/a")", "not JSON"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto ignored = call("zv_cmd", c.body);
+    ASSERT_TRUE(ignored);
+    EXPECT_EQ(ignored->response.kind, Kind::json);
+    EXPECT_EQ(ignored->response.body, "{}");
+    auto taken = call("zv_path", c.body);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->response.kind, Kind::error);
+    EXPECT_EQ(taken->response.body,
+              "invalid args `path` for command `zv_path`: " + std::string(c.why));
+    auto emitted = call(std::string(kEventEmit), c.body);
+    ASSERT_TRUE(emitted);
+    EXPECT_EQ(emitted->response.kind, Kind::error);
+    EXPECT_EQ(emitted->response.body,
+              "invalid args `event` for command `" + std::string(kEventEmit) + "`: " + c.why);
+  }
+  EXPECT_EQ(call("zv_path", R"({"path":"/a","x":[]})")->response.body, R"("/a")");
+  EXPECT_TRUE(events("main").empty());
 }
 
 TEST_F(CoreTest, ServesAFrameOfThePagesOwnOrigin) {

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -173,42 +172,137 @@ TEST(DownloadRecordsReader, AcceptsAndRejectsFilesByTheFormat) {
   }
 }
 
-// The reader's integer rules rest on how the parser classifies numbers.
-TEST(DownloadRecordsReader, ParserClassifiesNumbersAsTheReaderExpects) {
-  struct Kinds : nlohmann::json_sax<nlohmann::json> {
-    std::string seen;
-    bool null() override { return false; }
-    bool boolean(bool) override { return false; }
-    bool number_integer(number_integer_t) override { return seen = "integer", true; }
-    bool number_unsigned(number_unsigned_t) override { return seen = "unsigned", true; }
-    bool number_float(number_float_t, const string_t&) override { return seen = "float", true; }
-    bool string(string_t&) override { return false; }
-    bool binary(binary_t&) override { return false; }
-    bool start_object(std::size_t) override { return false; }
-    bool key(string_t&) override { return false; }
-    bool end_object() override { return false; }
-    bool start_array(std::size_t) override { return false; }
-    bool end_array() override { return false; }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-      return seen = "error", false;
-    }
+// A number under `time` must be a plain 64-bit integer; under any other key
+// every number of JSON's grammar is taken, whatever its size.
+TEST(DownloadRecordsReader, NumbersUnderTimeAndUnderOtherKeys) {
+  struct Case {
+    const char* number;
+    bool as_time;
+    bool skipped;
+  } cases[] = {
+      {"0", true, true},
+      {"18446744073709551615", true, true},
+      {"18446744073709551616", false, true},
+      {"123456789012345678901234567890123456789012345678901234567890", false, true},
+      {"-0", false, true},
+      {"-1", false, true},
+      {"1.0", false, true},
+      {"1e3", false, true},
+      {"1e999", false, true},
+      {"-1e999", false, true},
+      {"1E-999", false, true},
+      {"0.5e+10", false, true},
+      {"0 0", false, false},
+      {"01", false, false},
+      {"1.", false, false},
+      {".5", false, false},
+      {"+1", false, false},
+      {"1e", false, false},
+      {"1e+", false, false},
+      {"-", false, false},
+      {"--1", false, false},
+      {"0x10", false, false},
+      {"NaN", false, false},
+      {"Infinity", false, false},
   };
-  const std::pair<const char*, const char*> cases[] = {
-      {"0", "unsigned"},
-      {"18446744073709551615", "unsigned"},
-      {"18446744073709551616", "float"},
-      {"-0", "integer"},
-      {"-1", "integer"},
-      {"1.0", "float"},
-      {"1e3", "float"},
-      {"0 0", "error"},
-  };
-  for (const auto& [text, kind] : cases) {
-    Kinds sax;
-    std::string_view in = text;
-    nlohmann::json::sax_parse(in.data(), in.data() + in.size(), &sax);
-    EXPECT_EQ(sax.seen, kind) << text;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    const auto as_time = parse_download_records(
+        std::string(R"([{"path":"/d/a","name":"a","time":)") + c.number + "}]");
+    EXPECT_EQ(as_time.has_value(), c.as_time);
+    const auto skipped = parse_download_records(std::string(R"([{"path":"/d/a","name":"a","n":)") +
+                                                c.number + R"(,"time":4}])");
+    EXPECT_EQ(skipped, c.skipped ? std::optional(Records{rec("/d/a", "a", 4, false)}) : kRejected);
   }
+}
+
+// A value under another key is checked for JSON syntax only: values that no
+// text or number can hold leave the records beside them readable, while the
+// four fields keep their types and text that is no JSON still breaks the file.
+TEST(DownloadRecordsReader, SkippedMembersMayHoldAnyValidJson) {
+  const std::string a = R"({"path":"/d/a","name":"a","time":1,"exists":true})";
+  const std::string b = R"(["/d/b","b",2])";
+  const Records both = {rec("/d/a", "a", 1, true), rec("/d/b", "b", 2, false)};
+  // Each value stands under a key of its own in a record between two good ones.
+  const auto file = [&](std::string_view value) {
+    return "[" + a + R"(,{"path":"/d/c","x":)" + std::string(value) + R"(,"name":"c","time":3},)" +
+           b + "]";
+  };
+  const Records three = {both[0], rec("/d/c", "c", 3, false), both[1]};
+  struct Case {
+    const char* value;
+    bool kept;
+  } cases[] = {
+      {R"("\ud800")", true},
+      {R"("\udc00")", true},
+      {R"("\uDBFF\uDBFF")", true},
+      {R"("\udc00\ud800")", true},
+      {R"("\ud800x\udfff")", true},
+      {R"("\ud800\n")", true},
+      {R"("\ud83d\ude00")", true},
+      {"1e999", true},
+      {"-1e999", true},
+      {R"(["\ud800",{"\udc00":1e999,"path":"\ud800"},[[]],{}])", true},
+      {R"({"a":{"b":[true,false,null,"\u0000"]}})", true},
+      {"null", true},
+      {R"("")", true},
+      {"[]", true},
+      {"{}", true},
+      // Syntax still counts.
+      {R"("\x")", false},
+      {R"("\u12")", false},
+      {R"("\u12G4")", false},
+      {R"("\ud800\u12")", false},
+      {R"("unterminated)", false},
+      {R"('single')", false},
+      {"tru", false},
+      {"nul", false},
+      {"True", false},
+      {"[1,]", false},
+      {"[1 2]", false},
+      {"[,1]", false},
+      {R"({"a"})", false},
+      {R"({"a":1,})", false},
+      {R"({"a" 1})", false},
+      {"{1:2}", false},
+      {"[}", false},
+      {"[1}", false},
+      {R"({"a":1])", false},
+      {R"([{"a":[1}]])", false},
+      {"{]", false},
+      {"[[]", false},
+      {"", false},
+      {"\"\xED\xA0\x80\"", false},  // a surrogate written as UTF-8 is no UTF-8
+      {"\"\xF4\x90\x80\x80\"", false},
+      {"\"a\x7f\xC3\"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(parse_download_records(file(c.value)), c.kept ? std::optional(three) : kRejected);
+  }
+
+  // Under a key that is itself no text, any value is skipped too.
+  EXPECT_EQ(parse_download_records("[" + a +
+                                   R"(,{"\ud800":"\udc00","pat\ud800h":1e999,)"
+                                   R"("path":"/d/c","name":"c","time":3},)" +
+                                   b + "]"),
+            three);
+  // Nesting deeper than any call stack would hold.
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  EXPECT_EQ(parse_download_records(file(deep)), three);
+  EXPECT_EQ(parse_download_records(file(deep.substr(1))), kRejected);
+
+  // The four fields keep their rules beside such values.
+  const std::string kept_rules[] = {
+      R"([{"x":"\ud800","path":"\ud800","name":"a","time":1}])",
+      R"([{"x":"\ud800","path":"/d/a","name":"\udc00","time":1}])",
+      R"([["/d/a","\ud800",1]])",
+      R"([{"x":1e999,"path":"/d/a","name":"a","time":1e999}])",
+      R"([{"x":"\ud800","path":"/d/a","x":1e999,"path":"/d/a","name":"a","time":1}])",
+      R"([{"x":"\ud800","name":"a","time":1}])",
+  };
+  for (const std::string& bytes : kept_rules)
+    EXPECT_EQ(parse_download_records(bytes), kRejected) << bytes;
 }
 
 TEST(DownloadRecordsWriter, WritesTheCompactObjectForm) {

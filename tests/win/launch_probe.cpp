@@ -1,9 +1,10 @@
 // The program's launch hand-over on the windows shell, without a window.
 //   zv_launch_probe <identifier> <log> <limit-ms> [more arguments]
 // As the first start it appends {"ready":<pid>} to the log once the loop
-// runs; on the first "zv-launch" it appends {"launches":<what
-// take_launches_json gives>} and ends. Its own arguments queue nothing.
-// As a later start it hands its working folder and arguments over.
+// runs, then queues its more arguments as the program's first start queues
+// its own; on the first "zv-launch" it appends {"launches":<what
+// take_launches_json gives>} and ends. As a later start it hands its
+// working folder and arguments over.
 #include <windows.h>
 
 #include <cstdio>
@@ -36,12 +37,15 @@ int main() {
   builder.single_instance(zv::app::on_second_instance)
       .manage<zv::app::LaunchState>()
       .setup([log, limit](zv::shell::AppHandle& app) -> std::expected<void, std::string> {
+        std::vector<std::string> own = zv::platform::native_arguments();
+        own.erase(own.begin() + 1, own.begin() + 4);  // identifier, log, limit
         app.listen("zv-launch", [app, log](const std::string&) {
           std::string taken = zv::app::take_launches_json(app.state<zv::app::LaunchState>());
           append_line(log, "{\"launches\":" + taken + "}");
           app.exit(kDone);
         });
         append_line(log, nlohmann::json{{"ready", GetCurrentProcessId()}}.dump());
+        zv::app::queue_first_launch(app, own);
         end_after(app, limit);
         return {};
       });
