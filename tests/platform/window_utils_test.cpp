@@ -101,7 +101,9 @@ TEST_F(WindowUtilsTest, TouchesOnlyTheFirstOfTwoWindowsWithTheSameTitle) {
   ASSERT_LT(moved, 2u) << "neither window was centred";
   const std::size_t other = 1 - moved;
   EXPECT_EQ(windows->outer_rect(other), before[other]);
-  if (order_held_at_move) EXPECT_EQ(moved, first_at_move) << "not the first of the listing";
+  if (order_held_at_move) {
+    EXPECT_EQ(moved, first_at_move) << "not the first of the listing";
+  }
 
   const std::size_t first_at_close = first_enumerated(*windows, 2);
   EXPECT_TRUE(close_window_titled(title));
@@ -115,7 +117,9 @@ TEST_F(WindowUtilsTest, TouchesOnlyTheFirstOfTwoWindowsWithTheSameTitle) {
   }
   ASSERT_LT(closed, 2u) << "neither window was asked to close";
   EXPECT_FALSE(windows->wait_for_close_request(1 - closed, kQuietSpell));
-  if (order_held_at_close) EXPECT_EQ(closed, first_at_close) << "not the first of the listing";
+  if (order_held_at_close) {
+    EXPECT_EQ(closed, first_at_close) << "not the first of the listing";
+  }
   // Unless the listing changed its first between the calls, both hit one window.
   if (order_held_at_move && order_held_at_close && first_at_move == first_at_close) {
     EXPECT_EQ(closed, moved) << "the close hit another window than the move";
@@ -177,8 +181,23 @@ TEST_F(WindowUtilsTest, SignInThreadsCentreTheSignInWindowAndCloseTheDoneWindow)
   ASSERT_TRUE(rect);
   EXPECT_EQ(*rect, wanted) << to_string(*rect);
 
-  EXPECT_TRUE(close_sign_in_done_window());
-  EXPECT_TRUE(windows->wait_for_close_request(1, kPatience));
+  // The completion window, though there from the start, is asked to close
+  // only after the first wait of 0.8 s, and soon after it.
+  const auto start = std::chrono::steady_clock::now();
+  bool closed = false;
+  std::thread closing([&] { closed = close_sign_in_done_window(); });
+  std::optional<milliseconds> asked_after;
+  while (!asked_after && std::chrono::steady_clock::now() - start < kPatience) {
+    if (windows->wait_for_close_request(1, milliseconds(10))) {
+      asked_after =
+          std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+    }
+  }
+  closing.join();
+  EXPECT_TRUE(closed);
+  ASSERT_TRUE(asked_after) << "the completion window was not asked to close";
+  EXPECT_GE(*asked_after, milliseconds(800));
+  EXPECT_LT(*asked_after, milliseconds(3000));
   EXPECT_FALSE(windows->wait_for_close_request(0, kQuietSpell));
 }
 
