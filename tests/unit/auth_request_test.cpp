@@ -289,9 +289,10 @@ TEST(AuthRead, ReadingLimitIs65537BytesInAll) {
     ASSERT_TRUE(request) << total;
     EXPECT_EQ(request->size(), 65537u) << total;
     EXPECT_EQ(peer.pos, 65537u) << total;
-    EXPECT_EQ(decide_auth_request(*request, kState),
-              total == 65537 ? token : token.substr(0, token.size() - 1))
-        << total;
+    const auto read_token = decide_auth_request(*request, kState);
+    ASSERT_TRUE(read_token) << total;
+    EXPECT_TRUE(token.starts_with(*read_token)) << total;
+    EXPECT_EQ(read_token->size(), total == 65537 ? token.size() : token.size() - 1) << total;
   }
 }
 
