@@ -19,7 +19,9 @@ using namespace std::chrono_literals;
 using namespace sign_in_test;
 
 // While it lives, the process cannot make a descriptor: its limit is lowered
-// to the lowest free one, so every lower one is in use.
+// to the lowest free one, so every lower one is in use. Keep the work done
+// meanwhile to the call under test: even the sanitizers' checks of an
+// object's type need a descriptor.
 class NoFreeDescriptor {
  public:
   NoFreeDescriptor() {
@@ -40,10 +42,11 @@ class NoFreeDescriptor {
 };
 
 TEST_F(SignIn, ListenerThatCannotBeOpened) {
+  const SignInOptions o = options();
   Result result;
   {
     NoFreeDescriptor none;
-    result = run_google_sign_in("https://zenvora.example/", options());
+    result = run_google_sign_in("https://zenvora.example/", o);
   }
   ASSERT_FALSE(result.has_value()) << *result;
   EXPECT_EQ(result.error(), "Giriş başlatılamadı: " + platform::errno_text(EMFILE));
