@@ -75,15 +75,20 @@ std::expected<std::string, std::string> run_google_sign_in(std::string_view site
     run_detached([] { center_sign_in_window(); });
   }
 
-  const auto deadline = platform::monotonic_now() + options.time_limit;
+  const auto now = [&options] { return options.now ? options.now() : platform::monotonic_now(); };
+  const auto deadline = now() + options.time_limit;
   for (;;) {
-    if (platform::monotonic_now() >= deadline) return std::unexpected(std::string(kSignInTimedOut));
+    if (now() >= deadline) return std::unexpected(std::string(kSignInTimedOut));
     if (sign_in_generation.load() != number) return std::unexpected(std::string(kSignInCancelled));
 
     auto accepted = listener->accept();
     if (!accepted) return std::unexpected(std::string(kAcceptFailed) + accepted.error());
     if (!accepted->has_value()) {
-      std::this_thread::sleep_for(options.poll_interval);
+      if (options.sleep) {
+        options.sleep(options.poll_interval);
+      } else {
+        std::this_thread::sleep_for(options.poll_interval);
+      }
       continue;
     }
     // A connection in hand at the deadline keeps its whole budget: a post

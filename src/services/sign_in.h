@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/time.h"
+
 namespace zv::services {
 
 // Goes up by one at the start of every attempt; an attempt is current while
@@ -35,6 +37,10 @@ std::string sign_in_page_address(std::string_view site_url, std::uint16_t port,
 struct SignInOptions {
   std::chrono::milliseconds time_limit{300000};  // counted from the browser start
   std::chrono::milliseconds poll_interval{200};  // the sleep while no connection is pending
+  // The clock of the deadline and the sleep between polls, so that a test can
+  // let minutes of waiting pass at once.
+  std::function<platform::MonotonicClock::time_point()> now;
+  std::function<void(std::chrono::milliseconds)> sleep;
   std::function<bool(std::string_view title)> close_window_titled;
   std::function<void()> center_sign_in_window;      // runs on a detached thread
   std::function<void()> close_sign_in_done_window;  // runs on a detached thread

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -242,15 +243,46 @@ TEST(AuthEndpoint, QueuedConnectionsAreServedInTurn) {
   EXPECT_EQ(test::receive_all(clients[2]), auth_reply(true));
 }
 
-// A peer that stops sending and keeps the connection open is dropped when a
-// read has waited 5 seconds.
-TEST(AuthEndpoint, SilentPeerIsDroppedAfterTheReceiveTimeOut) {
-  platform::TcpListener listener = open_listener();
-  auto start = std::chrono::steady_clock::now();
-  Exchange exchange =
-      serve_one(listener, post("state=" + kState + "&access_token=tok", "Content-Length: 500"));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 4500ms);
-  expect_outcome(exchange, Outcome::dropped, {}, "silent peer");
+// A peer that goes silent and keeps the connection open is dropped once the
+// connection's 5 seconds have passed: also when it sent part of a header at
+// about 4 s, as the read after that waits only for what is left.
+TEST(AuthEndpoint, SilentPeerIsDroppedWhenItsFiveSecondsEnd) {
+  struct Case {
+    const char* what;
+    std::string at_once;
+    std::string at_four_seconds;
+  };
+  const Case cases[] = {
+      {"header and a short body at once",
+       post("state=" + kState + "&access_token=tok", "Content-Length: 500"), ""},
+      {"part of a header at 4 s", "", "POST /zv-auth HTTP/1.1\r\nContent-Le"},
+  };
+  for (const Case& c : cases) {
+    platform::TcpListener listener = open_listener();
+    std::promise<std::chrono::steady_clock::time_point> served_from;
+    auto served = served_from.get_future();
+    std::string received;
+    std::thread client([&, port = *listener.local_port()] {
+      auto connection = platform::connect_loopback(port);
+      ASSERT_TRUE(connection) << connection.error();
+      ASSERT_TRUE(connection->set_receive_timeout(30s));
+      ASSERT_TRUE(test::send_all(*connection, c.at_once));
+      std::this_thread::sleep_until(served.get() + 4s);
+      ASSERT_TRUE(test::send_all(*connection, c.at_four_seconds));
+      received = test::receive_all(*connection);
+    });
+    auto connection = test::accept_within(listener);
+    const auto start = std::chrono::steady_clock::now();
+    served_from.set_value(start);
+    std::optional<std::string> token;
+    if (connection) token = handle_auth_request(std::move(*connection), kState);
+    const auto took = std::chrono::steady_clock::now() - start;
+    client.join();
+    EXPECT_EQ(token, std::nullopt) << c.what;
+    EXPECT_EQ(received, "") << c.what;
+    EXPECT_GE(took, 4500ms) << c.what;
+    EXPECT_LT(took, 7s) << c.what;
+  }
 }
 
 // The time limit is for the whole request: a peer that sends a byte every

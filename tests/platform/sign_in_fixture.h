@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -75,6 +76,23 @@ class Attempt {
   std::thread thread_;
 };
 
+// The attempt's clock and sleep, for an attempt run on the test's own thread:
+// the clock moves only when the attempt sleeps, so minutes pass at once.
+struct FakeTime {
+  platform::MonotonicClock::time_point now = platform::monotonic_now();
+  std::vector<std::chrono::milliseconds> sleeps;
+  std::function<void()> after_sleep;  // runs once the clock has moved
+
+  void drive(SignInOptions& o) {
+    o.now = [this] { return now; };
+    o.sleep = [this](std::chrono::milliseconds interval) {
+      sleeps.push_back(interval);
+      now += interval;
+      if (after_sleep) after_sleep();
+    };
+  }
+};
+
 struct PageAddress {
   std::string site;
   std::uint16_t port = 0;
@@ -88,9 +106,15 @@ inline bool is_state(std::string_view text) {
 class SignIn : public ::testing::Test {
  protected:
   SignInOptions options(std::chrono::milliseconds time_limit = 60s) {
-    SignInOptions o;
+    SignInOptions o = with_recorders();
     o.time_limit = time_limit;
     o.poll_interval = 20ms;
+    return o;
+  }
+
+  // The program's own waits, with the window work recorded.
+  SignInOptions with_recorders() {
+    SignInOptions o;
     auto calls = calls_;  // the detached threads may outlive the test
     const std::string log = log_;
     o.close_window_titled = [calls, log](std::string_view title) {

@@ -134,6 +134,50 @@ TEST_F(SignIn, TimesOutAndClosesThePort) {
   EXPECT_EQ(std::ranges::count(calls_->now(), "done"), 0);
 }
 
+// The program's own waits: five minutes from the browser start, polling every
+// 200 ms, on a clock that only the attempt's sleeps move.
+TEST_F(SignIn, WaitsFiveMinutesPollingEvery200Milliseconds) {
+  SignInOptions o = with_recorders();
+  FakeTime time;
+  time.drive(o);
+  const auto start = time.now;
+  Result result = run_google_sign_in("https://zenvora.example/", o);
+  ASSERT_FALSE(result.has_value()) << *result;
+  EXPECT_EQ(result.error(), "Google girişi 5 dakika içinde tamamlanmadı. Yeniden deneyin.");
+  EXPECT_EQ(time.now - start, 300s);
+  EXPECT_EQ(time.sleeps.size(), 1500u);
+  EXPECT_EQ(std::ranges::count(time.sleeps, 200ms), 1500);
+}
+
+// A pass looks at the deadline before the newer attempt: when both have come
+// by the same pass, the attempt has timed out. A moment before the deadline
+// the newer attempt ends it.
+TEST_F(SignIn, DeadlineIsLookedAtBeforeANewerAttempt) {
+  struct Case {
+    const char* what;
+    std::chrono::milliseconds after_first_poll;  // where the clock then stands
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {"at the deadline", 300s, "Google girişi 5 dakika içinde tamamlanmadı. Yeniden deneyin."},
+      {"a millisecond before it", 300s - 1ms, "cancelled"},
+  };
+  for (const Case& c : cases) {
+    SignInOptions o = with_recorders();
+    FakeTime time;
+    time.drive(o);
+    const auto start = time.now;
+    time.after_sleep = [&] {
+      time.now = start + c.after_first_poll;
+      sign_in_generation.fetch_add(1);  // a newer attempt starts
+    };
+    Result result = run_google_sign_in("https://zenvora.example/", o);
+    ASSERT_FALSE(result.has_value()) << c.what << ": " << *result;
+    EXPECT_EQ(result.error(), c.error) << c.what;
+    EXPECT_EQ(time.sleeps.size(), 1u) << c.what << ": the next pass ends the attempt";
+  }
+}
+
 TEST_F(SignIn, BrowserThatCannotStart) {
   ScopedEnv browser("ZV_DESKTOP_BROWSER", dir_.file("missing-browser.exe"));
   const std::uint64_t before = sign_in_generation.load();

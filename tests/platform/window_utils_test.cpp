@@ -181,8 +181,23 @@ TEST_F(WindowUtilsTest, SignInThreadsCentreTheSignInWindowAndCloseTheDoneWindow)
   ASSERT_TRUE(rect);
   EXPECT_EQ(*rect, wanted) << to_string(*rect);
 
-  EXPECT_TRUE(close_sign_in_done_window());
-  EXPECT_TRUE(windows->wait_for_close_request(1, kPatience));
+  // The completion window, though there from the start, is asked to close
+  // only after the first wait of 0.8 s, and soon after it.
+  const auto start = std::chrono::steady_clock::now();
+  bool closed = false;
+  std::thread closing([&] { closed = close_sign_in_done_window(); });
+  std::optional<milliseconds> asked_after;
+  while (!asked_after && std::chrono::steady_clock::now() - start < kPatience) {
+    if (windows->wait_for_close_request(1, milliseconds(10))) {
+      asked_after =
+          std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+    }
+  }
+  closing.join();
+  EXPECT_TRUE(closed);
+  ASSERT_TRUE(asked_after) << "the completion window was not asked to close";
+  EXPECT_GE(*asked_after, milliseconds(800));
+  EXPECT_LT(*asked_after, milliseconds(3000));
   EXPECT_FALSE(windows->wait_for_close_request(0, kQuietSpell));
 }
 

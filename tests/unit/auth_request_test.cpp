@@ -272,5 +272,29 @@ TEST(AuthRead, BodyReadingStopsAt65537Bytes) {
   }
 }
 
+// Read a byte at a time, so that no piece overshoots: a request of exactly
+// 65537 bytes is read whole, one of 65538 loses its last byte, here the last
+// letter of the token.
+TEST(AuthRead, ReadingLimitIs65537BytesInAll) {
+  const std::string fields = "state=" + std::string(kState) + "&access_token=";
+  for (std::size_t total : {65537, 65538}) {
+    const std::string head = "POST /zv-auth HTTP/1.1\r\nContent-Length: 00000\r\n\r\n";
+    const std::size_t body_size = total - head.size();
+    const std::string token = std::string(body_size - fields.size() - 1, 't') + "Z";
+    std::string data = head + fields + token;
+    data.replace(data.find("00000"), 5, std::to_string(body_size));
+    ASSERT_EQ(data.size(), total);
+    Peer peer{data, 1, std::nullopt};
+    auto request = read_auth_request(peer.reader());
+    ASSERT_TRUE(request) << total;
+    EXPECT_EQ(request->size(), 65537u) << total;
+    EXPECT_EQ(peer.pos, 65537u) << total;
+    const auto read_token = decide_auth_request(*request, kState);
+    ASSERT_TRUE(read_token) << total;
+    EXPECT_TRUE(token.starts_with(*read_token)) << total;
+    EXPECT_EQ(read_token->size(), total == 65537 ? token.size() : token.size() - 1) << total;
+  }
+}
+
 }  // namespace
 }  // namespace zv::services
