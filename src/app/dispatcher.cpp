@@ -117,13 +117,15 @@ void register_shell_command(const CommandRequest& request) {
 // check, starts it and asks the shell to end the program before replying.
 void install_update(CommandRequest request) {
   shell::AppHandle app = request.app();
-  app.runtime().spawn([request = std::move(request), app]() mutable {
+  const auto* replaced = app.try_state<services::InstallerSteps>();
+  services::InstallerSteps steps = replaced ? *replaced : services::InstallerSteps{};
+  app.runtime().spawn([request = std::move(request), app, steps = std::move(steps)]() mutable {
     app.runtime()
-        .spawn_blocking([site = site_url()] { return services::download_installer(site); })
-        .then([request = std::move(request), app](auto outcome) {
+        .spawn_blocking([site = site_url(), download = steps.download] { return download(site); })
+        .then([request = std::move(request), app, start = steps.start](auto outcome) {
           if (!outcome) return request.reply_error(outcome.error());
           if (!*outcome) return request.reply_error(outcome->error());
-          if (auto started = services::start_installer(**outcome); !started) {
+          if (auto started = start(**outcome); !started) {
             return request.reply_error(started.error());
           }
           app.exit(0);

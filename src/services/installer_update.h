@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -45,5 +46,15 @@ std::expected<platform::OpenedFile, std::string> download_installer(std::string_
 // "Kurulum başlatılamadı: " and the system's error text (or, when something
 // else would have started, platform::kStartedImageNotHeld).
 std::expected<void, std::string> start_installer(const platform::OpenedFile& installer);
+
+// The two steps that the update command runs, these two above unless the
+// application manages an InstallerSteps of its own (the tests' way to reach
+// the command's end without a signed installer or a real start).
+struct InstallerSteps {
+  std::function<std::expected<platform::OpenedFile, std::string>(std::string_view site_url)>
+      download = download_installer;
+  std::function<std::expected<void, std::string>(const platform::OpenedFile&)> start =
+      start_installer;
+};
 
 }  // namespace zv::services

@@ -29,11 +29,12 @@ class Probe(harness.Process):
 
     name = "probe"
 
-    def __init__(self, exe, scratch, identifier, args=(), cwd=None, unset=()):
+    def __init__(self, exe, scratch, identifier, args=(), cwd=None, unset=(), env_over=None):
         env = dict(os.environ)
         env.update(harness.private_env(scratch))
+        env.update(env_over or {})
         self.home = env["HOME"]
-        self.runtime = env["XDG_RUNTIME_DIR"]
+        self.runtime = env.get("XDG_RUNTIME_DIR")
         for name in unset:
             env.pop(name, None)
         super().__init__([exe, "--id", identifier, *args], cwd or scratch, env, stdin=True)
@@ -50,15 +51,17 @@ class Run:
         self.site = harness.start_site()
         self.started = []
 
-    def probe(self, url, *args, identifier=None, cwd=None, every_frame=False, unset=()):
+    def probe(self, url, *args, identifier=None, cwd=None, every_frame=False, unset=(),
+              env_over=None):
         """every_frame: the probe whose extension gives the page API to every
         frame of every page, to make the calls that the real one never sends.
-        unset: variables of the private environment that the probe goes without."""
+        unset: variables of the private environment that the probe goes without;
+        env_over: variables that replace those of the private environment."""
         identifier = identifier or f"com.zenvora.probe.e2e{os.getpid()}"
         exe = self.exe
         if every_frame:
             exe = os.path.join(os.path.dirname(exe), "every-frame", os.path.basename(exe))
-        p = Probe(exe, self.scratch, identifier, ["--url", url, *args], cwd, unset)
+        p = Probe(exe, self.scratch, identifier, ["--url", url, *args], cwd, unset, env_over)
         self.started.append(p)
         return p
 
@@ -750,6 +753,120 @@ def case_second_start_limits(run):
     equal(sum(1 for l in first.lines if l.startswith("second ")), 1, "messages handled")
     for peer in slow:
         peer.close()
+
+
+def _peer_end(peer, timeout):
+    """How the first start ends a connection within timeout: "answered" (it
+    handled the message), "closed" (it read everything sent and closed),
+    "reset" (it closed with bytes of ours unread) or "open"."""
+    peer.settimeout(timeout)
+    try:
+        return "answered" if peer.recv(1) == b"\x01" else "closed"
+    except socket.timeout:
+        return "open"
+    except ConnectionResetError:
+        return "reset"
+
+
+def case_second_start_refusals(run):
+    """An announcement beyond what a later start can send is closed at once,
+    before a byte of its message is read; a peer running as another user is
+    closed before anything of it is read; a later start of this user still
+    hands over afterwards."""
+    identifier = f"com.zenvora.probe.refuse{os.getpid()}"
+    first = run.probe("zenvora://localhost/", identifier=identifier)
+    first.wait_line(lambda l: l == "ready", what="first start ready")
+    path = os.path.join(first.runtime, identifier + "-siw")
+
+    for size in (64 << 20, 0xFFFFFFFF):
+        peer = _connect(path)
+        started = time.monotonic()
+        peer.sendall(_frame(1543, size, b"/w\0" + b"x" * 4093))
+        end = _peer_end(peer, 5)
+        elapsed = time.monotonic() - started
+        peer.close()
+        equal(end, "reset", f"how an announcement of {size} bytes ended")
+        check(elapsed < 0.5, f"an announcement of {size} bytes was closed after {elapsed:.2f} s")
+
+    if os.geteuid() != 0:
+        print("skipped: the peer of another user needs root")
+        sys.exit(harness.SKIP)
+    # Let the other user reach the socket, which the folder's mode and the
+    # socket's own otherwise keep it from.
+    os.chmod(run.scratch, 0o711)
+    os.chmod(first.runtime, 0o711)
+    os.chmod(path, 0o666)
+    outcome = {"answered": 2, "closed": 3, "open": 4}
+
+    def other_peer():
+        peer = _connect(path)
+        peer.sendall(_frame(1543, 7, b"/\0other"))
+        end = _peer_end(peer, 10)
+        if end != "reset":
+            os._exit(outcome[end])
+
+    code = as_other_user(other_peer)
+    equal(code, 0, "the other user's peer (2 answered, 3 read and closed, 4 left open)")
+    peer = _connect(path)
+    peer.sendall(_frame(1543, 6, b"/\0mine"))
+    equal(_peer_end(peer, 10), "answered", "this user's message after the refusals")
+    peer.close()
+    line = first.wait_line(lambda l: l.startswith("second "), what="this user's message")
+    equal(json.loads(line[len("second "):])["args"], ["mine"], "the message handled")
+    equal(sum(1 for l in first.lines if l.startswith("second ")), 1, "messages handled")
+
+
+def case_second_start_waits_for_a_place(run):
+    """With eight silent peers holding every place, a ninth peer's valid
+    message waits until a place frees (the silent ones are dropped at their
+    deadline) and is then handled."""
+    identifier = f"com.zenvora.probe.place{os.getpid()}"
+    first = run.probe("zenvora://localhost/", identifier=identifier)
+    first.wait_line(lambda l: l == "ready", what="first start ready")
+    path = os.path.join(first.runtime, identifier + "-siw")
+
+    started = time.monotonic()
+    silent = [_connect(path) for _ in range(8)]
+    ninth = _connect(path)
+    ninth.sendall(_frame(1543, 7, b"/\0ninth"))
+    equal(_peer_end(ninth, 30), "answered", "the ninth peer's message")
+    waited = time.monotonic() - started
+    ninth.close()
+    # No silent peer was taken before the first of them had connected, and
+    # each has a second to send.
+    check(waited >= 0.98, f"the ninth peer was handled after {waited:.2f} s, "
+                          "while eight silent peers held every place")
+    for i, peer in enumerate(silent):
+        equal(_peer_end(peer, 10), "closed", f"silent peer {i}")
+        peer.close()
+    line = first.wait_line(lambda l: l.startswith("second "), what="the ninth peer's message")
+    equal(json.loads(line[len("second "):])["args"], ["ninth"], "the message handled")
+
+
+def case_second_start_shared_runtime_folder(run):
+    """A runtime folder that group or others may enter is not used: the socket
+    goes into the folder of the user's cache instead, and a later start finds
+    it there."""
+    env = harness.private_env(run.scratch)
+    for mode in (0o710, 0o701):
+        runtime = os.path.join(run.scratch, f"run-{mode:o}")
+        os.makedirs(runtime)
+        os.chmod(runtime, mode)
+        identifier = f"com.zenvora.probe.shared{mode:o}x{os.getpid()}"
+        first = run.probe("zenvora://localhost/", identifier=identifier,
+                          env_over={"XDG_RUNTIME_DIR": runtime})
+        first.wait_line(lambda l: l == "ready", what=f"first start with a {mode:o} runtime folder")
+        ours = [n for n in os.listdir(runtime) if n.startswith(identifier)]
+        equal(ours, [], f"what went into the {mode:o} runtime folder")
+        socket_file = os.path.join(env["XDG_CACHE_HOME"], "zv-runtime", identifier + "-siw")
+        check(os.path.exists(socket_file), f"no socket in the cache folder beside a {mode:o} one")
+        later = run.probe("zenvora://localhost/", "--action", "x", identifier=identifier,
+                          env_over={"XDG_RUNTIME_DIR": runtime})
+        equal(later.wait_exit(30), 0, "the later start's exit code")
+        check("ready" not in later.lines, "the later start opened a window")
+        line = first.wait_line(lambda l: l.startswith("second "), what="the later start")
+        equal(json.loads(line[len("second "):])["args"][-2:], ["--action", "x"], "its arguments")
+        first.kill()
 
 
 if __name__ == "__main__":
