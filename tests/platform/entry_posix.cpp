@@ -3,6 +3,7 @@
 // standard streams, and the stack of the thread that builds the context.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,7 +64,16 @@ Outcome run_program(const fs::path& scratch, const std::vector<std::string>& arg
   }
   Outcome outcome;
   int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+  // Every case here ends within a second; a program still running after a
+  // minute (a window opened) is stopped and the case fails.
+  pid_t done = 0;
+  for (int i = 0; pid > 0 && i < 600 && (done = waitpid(pid, &status, WNOHANG)) == 0; ++i) {
+    usleep(100 * 1000);
+  }
+  if (pid > 0 && done == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  } else if (done == pid && WIFEXITED(status)) {
     outcome.exit_code = WEXITSTATUS(status);
   }
   outcome.out = read_all(out);
@@ -112,15 +122,19 @@ TEST(ProgramEntry, FailedBuildWritesItsMessageToStandardErrorAlone) {
   EXPECT_TRUE(run.err.ends_with("\n")) << run.err;
 }
 
-// A runtime folder that others may enter: the single-instance mechanism
-// cannot start, so the build fails after the event loop exists.
-TEST(ProgramEntry, UnusableRuntimeFolderFailsTheStartWithItsPrefix) {
+// No runtime folder, and the folder of the user's cache that takes its place
+// open to others: the single-instance mechanism cannot start, so the build
+// fails after the event loop exists.
+TEST(ProgramEntry, UnusableSocketFolderFailsTheStartWithItsPrefix) {
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || *display == '\0') GTEST_SKIP() << "needs an X server (DISPLAY)";
   test::ScratchDir dir;
   auto env = private_env(dir.path());
   env["DISPLAY"] = display;
-  fs::permissions(env["XDG_RUNTIME_DIR"],
+  env.erase("XDG_RUNTIME_DIR");
+  const fs::path folder = fs::path(env["XDG_CACHE_HOME"]) / "zv-runtime";
+  fs::create_directories(folder);
+  fs::permissions(folder,
                   fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                       fs::perms::others_read | fs::perms::others_exec,
                   fs::perm_options::replace);
@@ -128,8 +142,9 @@ TEST(ProgramEntry, UnusableRuntimeFolderFailsTheStartWithItsPrefix) {
   EXPECT_NE(run.exit_code, 0);
   EXPECT_NE(run.exit_code, -1) << "the program did not end by itself";
   EXPECT_EQ(run.out, "");
-  EXPECT_TRUE(run.err.starts_with(std::string(kFatalPrefix) + env["XDG_RUNTIME_DIR"] +
-                                  " is not a private folder of this user"))
+  EXPECT_TRUE(run.err.starts_with(kFatalPrefix)) << run.err;
+  EXPECT_NE(run.err.find(folder.string() + " is not a private folder of this user"),
+            std::string::npos)
       << run.err;
 }
 
