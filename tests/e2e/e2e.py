@@ -653,6 +653,115 @@ def case_deep_json(run):
     check(probe.proc.poll() is None, f"the probe ended with {probe.proc.returncode}")
 
 
+def case_claimed_origin(run):
+    """An admitted page that claims the local origin (on its window, on the
+    prototypes) before its first call is judged by its real origin: a command
+    granted to local pages alone is refused to it, while a local page gets it."""
+    probe = run.probe(f"{SITE}/spoof.html")
+    r = page_report(run, "spoof")
+    check(r["has_api"], "the page API is missing")
+    equal(r["seen"], "zenvora://localhost", "the origin as the page's own scripts read it")
+    equal(r["local_only"], {"err": "command probe_local not allowed"},
+          "the local command called by a page claiming the local origin")
+    equal(r["call"]["ok"]["answer"], 42, "the page's admitted call")
+    time.sleep(0.3)
+    calls = probe.commands()
+    equal([c.split()[1] for c in calls], ["probe_json"], "calls that reached the handler")
+    check(calls[0].endswith("origin=http://localhost:8099 window=main"), f"call details: {calls}")
+    probe.kill()
+
+    probe = run.probe("zenvora://localhost/")
+    equal(page_report(run, "local")["local_only"], "local only", "the local command, locally")
+    probe.wait_line(lambda l: l.startswith("command probe_local {} origin=local"), what="local call")
+
+
+def case_frame_in_local_page(run):
+    """A frame of an origin that the table admits, inside a local page whose
+    origin it does not share, is refused by the shell even with a page API of
+    its own (the test extension)."""
+    probe = run.probe("zenvora://localhost/framed.html", every_frame=True)
+    f = run.site.wait_report(lambda r: r.get("page") == "frame" and r.get("name") == "in-local",
+                             30, "the frame's report")
+    equal(f["origin"], SITE, "the frame's origin")
+    check(f["has_api"], f"no page API in the frame of the test extension: {f}")
+    equal((f["call"], f["listen"]), ({"err": "command probe_json not allowed"},
+                                      {"err": "command event:listen not allowed"}),
+          "the frame's call and listening")
+    time.sleep(0.3)
+    equal(probe.commands(), [], "commands that reached the handler")
+
+
+def case_no_local_grant(run):
+    """With a table that grants nothing to local pages, a local page gets no
+    page API, while an admitted remote page still does."""
+    probe = run.probe("zenvora://localhost/", "--no-local-grant")
+    r = page_report(run, "local")
+    equal(r["has_api"], "undefined", "the page API of a local page")
+    check("json" not in r and "error" in r, f"the local page's call: {r}")
+    time.sleep(0.3)
+    equal(probe.commands(), [], "commands from the local page")
+    probe.kill()
+
+    probe = run.probe(f"{SITE}/spoof.html", "--no-local-grant")
+    r = page_report(run, "spoof")
+    check(r["has_api"], "the remote page's API is missing")
+    equal(r["call"]["ok"]["answer"], 42, "the remote page's call")
+
+
+def _open_descriptors(pid):
+    return len(os.listdir(f"/proc/{pid}/fd"))
+
+
+def _web_processes(root):
+    """Pids of the engine's web processes below root."""
+    parents, names = {}, {}
+    for stat in os.listdir("/proc"):
+        if not stat.isdigit():
+            continue
+        try:
+            with open(f"/proc/{stat}/stat") as f:
+                text = f.read()
+        except OSError:
+            continue
+        names[int(stat)] = text[text.index("(") + 1:text.rindex(")")]
+        parents[int(stat)] = int(text.rsplit(")", 1)[1].split()[1])
+    below, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        children = [p for p, parent in parents.items() if parent == pid]
+        below.extend(children)
+        todo.extend(children)
+    return [p for p in below if names[p].startswith("WebKitWebProc")]
+
+
+def case_reply_descriptors(run):
+    """Byte and file replies pass descriptors to the web process: after 200
+    of each, twice over, the descriptors open in the program and in its web
+    process are about as many as before (both sides close theirs)."""
+    path = os.path.join(run.scratch, "yanıt.bin")
+    with open(path, "wb") as f:
+        f.write(os.urandom(3000))
+    probe = run.probe(f"{SITE}/fds.html?{urllib.parse.urlencode({'file': path})}")
+    r = page_report(run, "fds", "warm")
+    equal((r["bytes"], r["file"], r["failed"]), (20, 20, []), "the warm-up replies")
+    web = _web_processes(probe.pid)
+    check(web, "no web process found")
+    before = {"program": _open_descriptors(probe.pid),
+              "web process": sum(_open_descriptors(p) for p in web)}
+    for step, after in (("warm", "first"), ("first", "second")):
+        run.site.set_control(step, True)
+        r = page_report(run, "fds", after)
+        equal((r["bytes"], r["file"], r["failed"]), (200, 200, []), f"the {after} 200 replies")
+        now = {"program": _open_descriptors(probe.pid),
+               "web process": sum(_open_descriptors(p) for p in _web_processes(probe.pid))}
+        for side in now:
+            # A leak is one descriptor a reply: hundreds.
+            check(now[side] - before[side] < 40,
+                  f"descriptors of the {side} after the {after} round: {before[side]} before, "
+                  f"{now[side]} now")
+    run.site.set_control("second", True)
+
+
 def _frame(kind, size, message=b""):
     """A single-instance frame: kind and length, little-endian 32-bit each."""
     return struct.pack("<II", kind, size) + message

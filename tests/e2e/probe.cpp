@@ -53,6 +53,7 @@ struct Options {
   std::string title = "Probe";
   bool maximized = false;
   std::string report_url = "http://localhost:8099/report";
+  bool local_grant = true;  // false: the table admits no local page
 };
 
 // Milliseconds since the process started, from /proc/self/stat.
@@ -90,37 +91,56 @@ zv::shell::AssetTable assets(const Options& options) {
   const report = (data) => fetch(")" +
                             options.report_url +
                             R"(", {method: "POST", body: JSON.stringify(data)});
-  let result = {page: "local", origin: location.origin, href: location.href};
+  let result = {page: "local", origin: location.origin, href: location.href,
+                has_api: typeof window.__ZV__};
   try { result.json = await __ZV__.core.invoke("probe_json"); } catch (e) { result.error = String(e); }
+  try { result.local_only = await __ZV__.core.invoke("probe_local"); } catch (e) { result.local_only_error = String(e); }
   requestAnimationFrame(() => requestAnimationFrame(() => {
-    __ZV__.core.invoke("probe_painted").catch(() => {});
+    if (window.__ZV__) __ZV__.core.invoke("probe_painted").catch(() => {});
   }));
   report(result);
 })();
 </script></body></html>
 )";
   const std::string other = "<!doctype html><title>other</title><p>another local file</p>";
-  return {{"/index.html", brotli(index)}, {"/other.html", brotli(other)}};
+  // A local page holding a frame of the test site, an origin that the table
+  // admits but that is not this page's.
+  const std::string framed =
+      "<!doctype html><title>framed</title><p>local page with a frame</p>"
+      "<iframe src=\"http://localhost:8099/frame.html?name=in-local\"></iframe>";
+  return {{"/index.html", brotli(index)},
+          {"/other.html", brotli(other)},
+          {"/framed.html", brotli(framed)}};
 }
 
-zv::shell::PermissionTable permissions() {
+zv::shell::PermissionTable permissions(const Options& options) {
   const std::vector<std::string> commands = {
-      "probe_json",  "probe_bytes",     "probe_error",  "probe_async",  "probe_emit",
-      "probe_path",  "probe_file",      "probe_exit",   "probe_window", "probe_painted",
-      "probe_state", "probe_unmanaged", "probe_hidden", "bench_ping",   "bench_bytes"};
+      "probe_json",      "probe_bytes",   "probe_error", "probe_async",
+      "probe_emit",      "probe_path",    "probe_file",  "probe_exit",
+      "probe_window",    "probe_painted", "probe_state", "probe_local",
+      "probe_unmanaged", "probe_hidden",  "bench_ping",  "bench_bytes"};
   zv::shell::Grant grant;
   grant.windows = {"main"};
-  grant.local = true;
+  grant.local = options.local_grant;
   grant.remote_urls = {"http://localhost:8099/*"};
   for (const std::string& c : commands) {
     if (c == "probe_hidden") continue;  // handled, but the table admits it to no one
+    if (c == "probe_local") continue;   // granted below, to local pages alone
     std::string id = "allow-" + c;
     std::replace(id.begin(), id.end(), '_', '-');
     grant.permissions.push_back(id);
   }
   grant.permissions.push_back("event:default");
-  auto table =
-      zv::shell::PermissionTableBuilder().app_commands(commands).grant(std::move(grant)).build();
+  zv::shell::PermissionTableBuilder builder;
+  builder.app_commands(commands).grant(std::move(grant));
+  if (options.local_grant) {
+    zv::shell::Grant local;
+    local.windows = {"main"};
+    local.local = true;
+    local.permissions = {"allow-probe-local"};
+    builder.grant(std::move(local));
+  }
+  auto table = builder.build();
   if (!table) {
     std::fprintf(stderr, "permission table: %s\n", table.error().c_str());
     std::exit(2);
@@ -257,6 +277,8 @@ bool handle(CommandRequest request) {
     } else {
       request.reply_error(state.error());
     }
+  } else if (name == "probe_local") {
+    request.reply_json("\"local only\"");
   } else if (name == "probe_hidden") {
     request.reply_json("\"hidden\"");
   } else {
@@ -346,6 +368,8 @@ int main(int argc, char** argv) {
       options.maximized = true;
     else if (arg == "--report")
       options.report_url = next();
+    else if (arg == "--no-local-grant")
+      options.local_grant = false;
   }
 
   zv::shell::Context context;
@@ -353,7 +377,7 @@ int main(int argc, char** argv) {
   context.product_name = "Probe";
   context.version = "0.0.1";
   context.assets = assets(options);
-  context.permissions = permissions();
+  context.permissions = permissions(options);
   context.default_window_icon = zv::shell::WindowIcon{2, 2, std::string(16, '\x7f')};
 
   auto app = zv::shell::Builder()
