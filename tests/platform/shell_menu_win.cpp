@@ -2,12 +2,16 @@
 // advapi32 calls, not through our registry layer.
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h.
+#include <shlobj.h>
 
 #include <string>
+#include <vector>
 
 #include "app/shell_menu.h"
 #include "base/error_text.h"
 #include "base/utf.h"
+#include "import_hook_win.h"
 #include "platform/shell_notify.h"
 #include "registry_fixture.h"
 
@@ -152,6 +156,37 @@ TEST_F(ShellMenuWinTest, AFailureStopsRegistrationWithTheSystemsText) {
   expected[".png"];
   expected[".png\\shell"];
   EXPECT_EQ(raw_tree(kAssociations), expected);
+}
+
+// What reaches the shell: the association notice, with no items, once per
+// registration and once per removal. (Wine delivers this notice to no
+// registered window, so the call itself is watched.)
+struct NoticeCall {
+  LONG event;
+  UINT flags;
+  bool no_items;
+  bool operator==(const NoticeCall&) const = default;
+};
+std::vector<NoticeCall> notice_calls;
+test::ImportHook* notice_hook = nullptr;
+
+void WINAPI record_notice(LONG event, UINT flags, LPCVOID item1, LPCVOID item2) {
+  notice_calls.push_back({event, flags, item1 == nullptr && item2 == nullptr});
+  reinterpret_cast<decltype(&SHChangeNotify)>(notice_hook->original())(event, flags, item1, item2);
+}
+
+TEST_F(ShellMenuWinTest, RegisteringAndRemovingTellTheShellThatAssociationsChanged) {
+  test::ImportHook hook("shell32.dll", "SHChangeNotify", reinterpret_cast<void*>(&record_notice));
+  ASSERT_TRUE(hook.active());
+  notice_hook = &hook;
+  notice_calls.clear();
+  const NoticeCall notice{SHCNE_ASSOCCHANGED, SHCNF_IDLIST, true};
+
+  ASSERT_TRUE(register_shell(kExecutable));
+  EXPECT_EQ(notice_calls, std::vector<NoticeCall>{notice}) << "after registering";
+  unregister_shell();
+  EXPECT_EQ(notice_calls, (std::vector<NoticeCall>{notice, notice})) << "after removing";
+  notice_hook = nullptr;
 }
 
 }  // namespace

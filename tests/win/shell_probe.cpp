@@ -4,6 +4,8 @@
 // runs, then {"args":[...],"cwd":"..."} for every later start it is told
 // about; it ends after <starts> of them (0: at once) or after <limit-ms>.
 // As a later start it hands over and ends like any program on the shell.
+// With ZV_PROBE_FOREGROUND_LOG set, every AllowSetForegroundWindow call of
+// the shell appends {"allow_foreground":<pid>} to that file.
 #include <windows.h>
 
 #include <cstdio>
@@ -13,8 +15,23 @@
 #include <string>
 #include <vector>
 
+#include "import_hook_win.h"
 #include "platform/process.h"
 #include "probe_log.h"
+
+namespace {
+
+std::string foreground_log;
+zv::test::ImportHook* foreground_hook = nullptr;
+
+BOOL WINAPI record_allow_foreground(DWORD process) {
+  zv::test::probe::append_line(foreground_log,
+                               nlohmann::json{{"allow_foreground", process}}.dump());
+  return reinterpret_cast<decltype(&AllowSetForegroundWindow)>(foreground_hook->original())(
+      process);
+}
+
+}  // namespace
 
 int main() {
   using namespace zv::test::probe;
@@ -22,6 +39,14 @@ int main() {
   if (args.size() < 5) {
     std::fprintf(stderr, "usage: zv_shell_probe <identifier> <log> <starts> <limit-ms> ...\n");
     return 2;
+  }
+  std::unique_ptr<zv::test::ImportHook> hook;
+  if (auto file = zv::platform::environment_variable("ZV_PROBE_FOREGROUND_LOG")) {
+    foreground_log = *file;
+    hook =
+        std::make_unique<zv::test::ImportHook>("user32.dll", "AllowSetForegroundWindow",
+                                               reinterpret_cast<void*>(&record_allow_foreground));
+    foreground_hook = hook.get();
   }
   const std::string log = args[2];
   const int wanted = std::atoi(args[3].c_str());

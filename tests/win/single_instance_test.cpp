@@ -82,6 +82,25 @@ TEST(SingleInstanceWin, ALaterStartHandsItsArgumentsAndFolderToTheFirstAndEnds) 
   EXPECT_FALSE(platform::is_regular_file(unused_log));
 }
 
+// The later start lets the first bring its window to the front: it allows
+// the receiving process, found by its hidden window, to take the foreground.
+TEST(SingleInstanceWin, ALaterStartAllowsTheFirstToTakeTheForeground) {
+  const std::string identifier = fresh_identifier();
+  ScratchDir dir;
+  auto first = start_first(identifier, dir, 1);
+  ASSERT_TRUE(first);
+
+  const std::string foreground = dir.file("foreground.log");
+  test::ScopedEnv hooked("ZV_PROBE_FOREGROUND_LOG", foreground);
+  auto later = ChildProcess::start(shell_probe(), {identifier, dir.file("unused.log"), "1", "1"},
+                                   dir.text());
+  ASSERT_TRUE(later) << later.error();
+  EXPECT_EQ(later->wait(kLimit), 0u);
+  EXPECT_EQ(first->process.wait(kLimit), static_cast<std::uint32_t>(kDone));
+  const std::vector<json> expected = {json{{"allow_foreground", first->ready["ready"]}}};
+  EXPECT_EQ(wait_for_records(foreground, 1, 1s), expected);
+}
+
 TEST(SingleInstanceWin, AStartWithNoOneRunningBecomesTheFirstEachTime) {
   const std::string identifier = fresh_identifier();
   for (int round = 0; round < 2; ++round) {
