@@ -864,6 +864,16 @@ def case_second_start_limits(run):
         peer.close()
 
 
+def _send_unless_refused(peer, data):
+    """Sends data; False when the first start already closed the connection
+    (it may refuse a peer before the peer's bytes arrive)."""
+    try:
+        peer.sendall(data)
+        return True
+    except (BrokenPipeError, ConnectionResetError):
+        return False
+
+
 def _peer_end(peer, timeout):
     """How the first start ends a connection within timeout: "answered" (it
     handled the message), "closed" (it read everything sent and closed),
@@ -890,8 +900,8 @@ def case_second_start_refusals(run):
     for size in (64 << 20, 0xFFFFFFFF):
         peer = _connect(path)
         started = time.monotonic()
-        peer.sendall(_frame(1543, size, b"/w\0" + b"x" * 4093))
-        end = _peer_end(peer, 5)
+        sent = _send_unless_refused(peer, _frame(1543, size, b"/w\0" + b"x" * 4093))
+        end = _peer_end(peer, 5) if sent else "reset"
         elapsed = time.monotonic() - started
         peer.close()
         equal(end, "reset", f"how an announcement of {size} bytes ended")
@@ -909,8 +919,8 @@ def case_second_start_refusals(run):
 
     def other_peer():
         peer = _connect(path)
-        peer.sendall(_frame(1543, 7, b"/\0other"))
-        end = _peer_end(peer, 10)
+        sent = _send_unless_refused(peer, _frame(1543, 7, b"/\0other"))
+        end = _peer_end(peer, 10) if sent else "reset"
         if end != "reset":
             os._exit(outcome[end])
 
