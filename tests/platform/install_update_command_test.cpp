@@ -20,21 +20,11 @@ using namespace std::chrono_literals;
 class InstallUpdateCommand : public ::testing::Test {
  protected:
   void start_core(services::InstallerSteps steps) {
-    auto context = config::app_context();
-    ASSERT_TRUE(context) << context.error();
     shell::detail::BuilderParts parts;
     parts.states.emplace(std::type_index(typeid(services::InstallerSteps)),
                          std::make_shared<services::InstallerSteps>(std::move(steps)));
-    parts.command_handler = command_dispatcher;
-    auto owned = std::make_unique<shell::test::FakePlatform>();
-    platform = owned.get();
-    core = std::make_shared<shell::detail::Core>(std::move(*context), std::move(parts),
-                                                 std::move(owned));
-    ASSERT_TRUE(core->start());
-    shell::WindowSettings settings;
-    settings.label = "main";
-    settings.url = "http://localhost:8099/";
-    ASSERT_TRUE(core->create_window(settings));
+    core = start_dispatcher_core(std::move(parts), platform);
+    ASSERT_TRUE(core);
   }
 
   // The page's call; the UI thread's work runs here until the reply comes.

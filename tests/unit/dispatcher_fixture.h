@@ -19,24 +19,35 @@ namespace zv::app {
 
 using Kind = shell::backend::IpcResponse::Kind;
 
+// Starts the shell core with the program's context and dispatcher, the
+// managed state of `parts` and the engine-less platform, with the main
+// window on the admitted local site; null after a failure (reported).
+inline std::shared_ptr<shell::detail::Core> start_dispatcher_core(
+    shell::detail::BuilderParts parts, shell::test::FakePlatform*& platform) {
+  auto context = config::app_context();
+  EXPECT_TRUE(context) << context.error();
+  if (!context) return nullptr;
+  parts.command_handler = command_dispatcher;
+  auto owned = std::make_unique<shell::test::FakePlatform>();
+  platform = owned.get();
+  auto core = std::make_shared<shell::detail::Core>(std::move(*context), std::move(parts),
+                                                    std::move(owned));
+  EXPECT_TRUE(core->start());
+  shell::WindowSettings settings;
+  settings.label = "main";
+  settings.url = "http://localhost:8099/";
+  EXPECT_TRUE(core->create_window(settings));
+  return core;
+}
+
 class DispatcherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto context = config::app_context();
-    ASSERT_TRUE(context) << context.error();
     shell::detail::BuilderParts parts;
     parts.states.emplace(std::type_index(typeid(LaunchState)), launches);
     parts.states.emplace(std::type_index(typeid(downloads::DownloadState)), records);
-    parts.command_handler = command_dispatcher;
-    auto owned = std::make_unique<shell::test::FakePlatform>();
-    platform = owned.get();
-    core = std::make_shared<shell::detail::Core>(std::move(*context), std::move(parts),
-                                                 std::move(owned));
-    ASSERT_TRUE(core->start());
-    shell::WindowSettings settings;
-    settings.label = "main";
-    settings.url = "http://localhost:8099/";
-    ASSERT_TRUE(core->create_window(settings));
+    core = start_dispatcher_core(std::move(parts), platform);
+    ASSERT_TRUE(core);
   }
 
   void TearDown() override {
