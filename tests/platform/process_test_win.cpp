@@ -2,8 +2,11 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <mutex>
+#include <set>
 
 #include "base/utf.h"
+#include "import_hook_win.h"
 #include "platform/files.h"
 #include "platform/native_path.h"
 #include "platform/process.h"
@@ -11,6 +14,8 @@
 
 namespace zv::platform {
 namespace {
+
+using test::ImportHook;
 
 std::string system_folder(UINT (*get)(wchar_t*, UINT)) {
   wchar_t buffer[MAX_PATH];
@@ -111,6 +116,57 @@ TEST(ProcessWin, DriveRelativePathEntriesAreNeverSearched) {
     }
   }
   SetCurrentDirectoryW(old_folder);
+}
+
+// The handles that process creation hands out and which of them are closed,
+// watched through the program's own imports (Wine counts no handles).
+std::mutex handles_lock;
+std::set<HANDLE> handles_open;
+ImportHook* create_hook = nullptr;
+ImportHook* close_hook = nullptr;
+
+BOOL WINAPI record_create(LPCWSTR application, LPWSTR command_line, LPSECURITY_ATTRIBUTES process,
+                          LPSECURITY_ATTRIBUTES thread, BOOL inherit, DWORD flags,
+                          LPVOID environment, LPCWSTR folder, LPSTARTUPINFOW startup,
+                          LPPROCESS_INFORMATION info) {
+  BOOL ok = reinterpret_cast<decltype(&CreateProcessW)>(create_hook->original())(
+      application, command_line, process, thread, inherit, flags, environment, folder, startup,
+      info);
+  if (ok) {
+    std::lock_guard lock(handles_lock);
+    handles_open.insert(info->hProcess);
+    handles_open.insert(info->hThread);
+  }
+  return ok;
+}
+
+BOOL WINAPI record_close(HANDLE handle) {
+  {
+    std::lock_guard lock(handles_lock);
+    handles_open.erase(handle);
+  }
+  return reinterpret_cast<decltype(&CloseHandle)>(close_hook->original())(handle);
+}
+
+// Every start, waited for or not, closes the process and thread handles it got.
+TEST(ProcessWin, StartsLeaveNoHandlesOpen) {
+  const std::string name = test::unique_name("zv-handles", ".exe");
+  test::InstalledStub stub(test::own_folder(), name);
+  ImportHook create("kernel32.dll", "CreateProcessW", reinterpret_cast<void*>(&record_create));
+  ImportHook close("kernel32.dll", "CloseHandle", reinterpret_cast<void*>(&record_close));
+  ASSERT_TRUE(create.active() && close.active());
+  create_hook = &create;
+  close_hook = &close;
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_TRUE(start_program({.program = name, .creation_flags = kCreateNoWindow}));
+    EXPECT_TRUE(start_program({.program = name, .wait = true}));
+  }
+  std::size_t left_open = 0;
+  {
+    std::lock_guard lock(handles_lock);
+    left_open = handles_open.size();
+  }
+  EXPECT_EQ(left_open, 0u) << "handles left open";
 }
 
 }  // namespace
