@@ -17,6 +17,7 @@
 
 #include "base/utf.h"
 #include "config/assets.h"
+#include "import_hook_win.h"
 #include "platform/file_drag.h"
 #include "platform/file_drag_win.h"
 #include "platform/files.h"
@@ -169,6 +170,238 @@ TEST(FileDragWin, DragThatCannotStartReturnsQuietly) {
       start_file_drag(window.get(), path, config::drag_preview_png());
     }
   });
+}
+
+// A COM object of one interface beside IUnknown, counted from 1; the
+// counting is all that the stand-ins below share.
+template <class Interface>
+class TestObject : public Interface {
+ public:
+  explicit TestObject(REFIID iid) : iid_(iid) {}
+  virtual ~TestObject() = default;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid_)) {
+      *out = static_cast<Interface*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&count_); }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = InterlockedDecrement(&count_);
+    if (left == 0) delete this;
+    return left;
+  }
+
+ private:
+  IID iid_;
+  LONG count_ = 1;
+};
+
+// What the drag gave to the system, in the order it happened.
+struct DragRecord {
+  std::vector<std::string> events;
+  std::string listed_path;  // the one item given to the shell item array
+  UINT listed_count = 0;
+  bool bound_as_data_object = false;   // BindToHandler(null, BHID_DataObject, IID_IDataObject)
+  IDataObject* data_object = nullptr;  // the one BindToHandler handed out
+  IDataObject* dragged = nullptr;      // what DoDragDrop got
+  bool had_drop_source = false;
+  DWORD allowed_effects = 0;
+  IDataObject* image_target = nullptr;  // InitializeFromBitmap's data object
+  SIZE image_size{};
+  POINT image_offset{};
+  COLORREF image_key = 1;
+  BITMAP image_bitmap{};
+  std::vector<uint8_t> image_bits;
+};
+DragRecord* drag_record = nullptr;
+
+class RecordingDataObject final : public TestObject<IDataObject> {
+ public:
+  RecordingDataObject() : TestObject(IID_IDataObject) {}
+  HRESULT STDMETHODCALLTYPE GetData(FORMATETC*, STGMEDIUM*) override { return DV_E_FORMATETC; }
+  HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return DV_E_FORMATETC; }
+  HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC*) override { return DV_E_FORMATETC; }
+  HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) override {
+    if (out != nullptr) out->ptd = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM* medium, BOOL release) override {
+    if (release && medium != nullptr) ReleaseStgMedium(medium);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
+    return OLE_E_ADVISENOTSUPPORTED;
+  }
+  HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
+  HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override {
+    return OLE_E_ADVISENOTSUPPORTED;
+  }
+};
+
+class TestItemArray final : public TestObject<IShellItemArray> {
+ public:
+  TestItemArray() : TestObject(IID_IShellItemArray) {}
+  HRESULT STDMETHODCALLTYPE BindToHandler(IBindCtx* context, REFGUID handler, REFIID riid,
+                                          void** out) override {
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    drag_record->events.push_back("BindToHandler");
+    drag_record->bound_as_data_object = context == nullptr &&
+                                        IsEqualGUID(handler, BHID_DataObject) &&
+                                        IsEqualIID(riid, IID_IDataObject);
+    auto* data = new RecordingDataObject;
+    drag_record->data_object = data;
+    *out = static_cast<IDataObject*>(data);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetPropertyStore(GETPROPERTYSTOREFLAGS, REFIID, void** out) override {
+    if (out != nullptr) *out = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetPropertyDescriptionList(REFPROPERTYKEY, REFIID,
+                                                       void** out) override {
+    if (out != nullptr) *out = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetAttributes(SIATTRIBFLAGS, SFGAOF, SFGAOF*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetCount(DWORD* count) override {
+    if (count != nullptr) *count = 1;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetItemAt(DWORD, IShellItem** out) override {
+    if (out != nullptr) *out = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE EnumItems(IEnumShellItems** out) override {
+    if (out != nullptr) *out = nullptr;
+    return E_NOTIMPL;
+  }
+};
+
+// Keeps what the system's drag-image helper was asked, then deletes the
+// bitmap that it took over.
+class RecordingDragSourceHelper final : public TestObject<IDragSourceHelper> {
+ public:
+  RecordingDragSourceHelper() : TestObject(IID_IDragSourceHelper) {}
+  HRESULT STDMETHODCALLTYPE InitializeFromBitmap(SHDRAGIMAGE* image, IDataObject* data) override {
+    drag_record->events.push_back("InitializeFromBitmap");
+    drag_record->image_target = data;
+    if (image == nullptr) return E_INVALIDARG;
+    drag_record->image_size = image->sizeDragImage;
+    drag_record->image_offset = image->ptOffset;
+    drag_record->image_key = image->crColorKey;
+    if (GetObjectW(image->hbmpDragImage, sizeof(BITMAP), &drag_record->image_bitmap) != 0) {
+      const BITMAP& info = drag_record->image_bitmap;
+      drag_record->image_bits.resize(static_cast<size_t>(info.bmWidthBytes) * info.bmHeight);
+      GetBitmapBits(image->hbmpDragImage, static_cast<LONG>(drag_record->image_bits.size()),
+                    drag_record->image_bits.data());
+    }
+    DeleteObject(image->hbmpDragImage);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE InitializeFromWindow(HWND, POINT*, IDataObject*) override {
+    return E_NOTIMPL;
+  }
+};
+
+test::ImportHook* create_instance_hook = nullptr;
+
+HRESULT WINAPI fake_item_array(UINT count, PCIDLIST_ABSOLUTE_ARRAY items, IShellItemArray** out) {
+  drag_record->events.push_back("SHCreateShellItemArrayFromIDLists");
+  drag_record->listed_count = count;
+  wchar_t path[MAX_PATH] = {};
+  if (count >= 1 && SHGetPathFromIDListW(items[0], path)) drag_record->listed_path = narrow(path);
+  *out = new TestItemArray;
+  return S_OK;
+}
+
+HRESULT WINAPI fake_create_instance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID riid,
+                                    LPVOID* out) {
+  if (IsEqualCLSID(clsid, CLSID_DragDropHelper)) {
+    drag_record->events.push_back("CoCreateInstance(CLSID_DragDropHelper)");
+    auto* helper = new RecordingDragSourceHelper;
+    const HRESULT hr = helper->QueryInterface(riid, out);
+    helper->Release();
+    return hr;
+  }
+  return reinterpret_cast<decltype(&CoCreateInstance)>(create_instance_hook->original())(
+      clsid, outer, context, riid, out);
+}
+
+HRESULT WINAPI fake_drag(IDataObject* data, IDropSource* source, DWORD allowed, DWORD* effect) {
+  drag_record->events.push_back("DoDragDrop");
+  drag_record->dragged = data;
+  drag_record->had_drop_source = source != nullptr;
+  drag_record->allowed_effects = allowed;
+  if (effect != nullptr) *effect = DROPEFFECT_NONE;
+  return DRAGDROP_S_CANCEL;
+}
+
+// The whole drag with the system's calls watched at the program's import
+// table: the shell item array stands in for Wine's, which has no data
+// object; the drag-image helper is a recording one, since Wine's accepts no
+// bitmap (E_NOTIMPL) and leaves nothing on the data object to look at; the
+// drag loop is cancelled as soon as it is entered.
+TEST(FileDragWin, DragOffersTheFileForCopyingOnlyAndCarriesItsImage) {
+  test::ScratchDir dir;
+  const std::string path = make_file(dir, "report.pdf");
+  const std::string canonical = final_path(path).value_or("<none>");
+  const auto png = config::drag_preview_png();
+  auto decoded = decode_png_premultiplied_bgra(png);
+  ASSERT_TRUE(decoded.has_value()) << decoded.error();
+
+  DragRecord record;
+  drag_record = &record;
+  {
+    test::ImportHook items("shell32.dll", "SHCreateShellItemArrayFromIDLists",
+                           reinterpret_cast<void*>(&fake_item_array));
+    test::ImportHook helper("ole32.dll", "CoCreateInstance",
+                            reinterpret_cast<void*>(&fake_create_instance));
+    test::ImportHook drag("ole32.dll", "DoDragDrop", reinterpret_cast<void*>(&fake_drag));
+    ASSERT_TRUE(items.active());
+    ASSERT_TRUE(helper.active());
+    ASSERT_TRUE(drag.active());
+    create_instance_hook = &helper;
+    on_drag_thread([&] {
+      TestWindow window;
+      ASSERT_NE(window.get(), nullptr);
+      start_file_drag(window.get(), path, png);
+    });
+    create_instance_hook = nullptr;
+  }
+  drag_record = nullptr;
+
+  const std::vector<std::string> order = {"SHCreateShellItemArrayFromIDLists", "BindToHandler",
+                                          "CoCreateInstance(CLSID_DragDropHelper)",
+                                          "InitializeFromBitmap", "DoDragDrop"};
+  EXPECT_EQ(record.events, order);
+  EXPECT_EQ(record.listed_count, 1u);
+  EXPECT_EQ(record.listed_path, canonical);
+  EXPECT_TRUE(record.bound_as_data_object);
+
+  ASSERT_NE(record.data_object, nullptr);
+  EXPECT_EQ(record.dragged, record.data_object) << "the drag carries the shell's data object";
+  EXPECT_TRUE(record.had_drop_source);
+  EXPECT_EQ(record.allowed_effects, static_cast<DWORD>(DROPEFFECT_COPY));
+
+  EXPECT_EQ(record.image_target, record.data_object) << "the image goes on the dragged object";
+  EXPECT_EQ(record.image_size.cx, 32);
+  EXPECT_EQ(record.image_size.cy, 32);
+  EXPECT_EQ(record.image_offset.x, 0);
+  EXPECT_EQ(record.image_offset.y, 0);
+  EXPECT_EQ(record.image_key, 0u);
+  EXPECT_EQ(record.image_bitmap.bmWidth, 32);
+  EXPECT_EQ(record.image_bitmap.bmHeight, 32);
+  EXPECT_EQ(record.image_bitmap.bmBitsPixel, 32);
+  EXPECT_EQ(record.image_bits, decoded->bgra) << "the bitmap holds the decoded picture";
 }
 
 TEST(FileDragWin, DropSourceFollowsEscapeAndTheLeftButton) {
