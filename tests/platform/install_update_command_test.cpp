@@ -100,9 +100,12 @@ TEST_F(InstallUpdateCommand, RepliesNullOnlyOnceTheInstallerStartedAndTheExitWas
               c.download_error ? std::vector<std::string>{} : std::vector<std::string>{installer});
     EXPECT_EQ(quit_before_reply, c.exits);
     EXPECT_EQ(platform->quit_requested(), c.exits);
-    if (c.exits) EXPECT_EQ(platform->exit_code(), 0);
+    if (c.exits) {
+      EXPECT_EQ(platform->exit_code(), 0);
+    }
     platform->run_pending();
     core.reset();
+    platform = nullptr;  // it went with the core
   }
 }
 
