@@ -15,6 +15,8 @@
 namespace zv::services {
 namespace {
 
+using test::open_listener;
+
 using namespace std::chrono_literals;
 
 const std::string kState = "7f3a9c0e12b45d68a0c1e2f3b4d5e6f7";
@@ -46,16 +48,6 @@ Exchange serve_one(platform::TcpListener& listener, const std::string& request,
   }
   client.join();
   return exchange;
-}
-
-platform::TcpListener open_listener() {
-  auto listener = platform::listen_loopback();
-  if (!listener) {
-    ADD_FAILURE() << listener.error();
-    return {};
-  }
-  EXPECT_TRUE(listener->set_nonblocking());
-  return std::move(*listener);
 }
 
 std::string post(std::string_view body, std::string_view length_line = "") {

@@ -82,21 +82,6 @@ std::optional<std::string> in_child(const std::function<std::string()>& body,
   return text;
 }
 
-// fn on a thread of its own; the future does not wait for it when dropped.
-std::future<std::string> on_thread(std::function<std::string()> fn) {
-  std::packaged_task<std::string()> task(std::move(fn));
-  auto result = task.get_future();
-  std::thread(std::move(task)).detach();
-  return result;
-}
-
-// What a read of the launched path gives the page: the bytes' count or the
-// error text.
-std::string outcome(LaunchState& state, const std::string& path) {
-  auto bytes = read_launched_file(state, path);
-  return bytes ? std::to_string(bytes->size()) + " bytes" : bytes.error();
-}
-
 // A Unix socket bound at the path for the life of the object.
 class BoundSocket {
  public:
@@ -155,8 +140,8 @@ TEST(LaunchedNotAFile, RefusedAtOnceWhileAnotherReadIsAnswered) {
         [&] {
           // Both reads at the same time; each must end within the second.
           const auto start = std::chrono::steady_clock::now();
-          auto special = on_thread([&] { return outcome(state, path); });
-          auto other = on_thread([&] { return outcome(state, dir.file("ok.pdf")); });
+          auto special = on_thread([&] { return read_outcome(state, path); });
+          auto other = on_thread([&] { return read_outcome(state, dir.file("ok.pdf")); });
           const auto within = start + 1s;
           if (special.wait_until(within) != std::future_status::ready) {
             return std::string("the read waited");
@@ -202,7 +187,7 @@ TEST(LaunchedNotAFile, AnotherUsersFifoInASharedFolder) {
               return mkfifo(path.c_str(), 0666) == 0 ? 0 : 2;
             }),
             0);
-  auto got = in_child([&] { return outcome(state, path); }, 10s);
+  auto got = in_child([&] { return read_outcome(state, path); }, 10s);
   ASSERT_TRUE(got.has_value()) << "the read waited for a writer";
   EXPECT_EQ(*got, kNotAFile);
 }
@@ -233,7 +218,7 @@ TEST(LaunchedNotAFile, TerminalIsNotTakenAsTheControllingOne) {
   auto got = in_child(
       [&] {
         if (setsid() < 0) return std::string("no new session");
-        std::string read = outcome(state, terminal);
+        std::string read = read_outcome(state, terminal);
         int tty = open("/dev/tty", O_RDONLY | O_NOCTTY);
         if (tty >= 0) close(tty);
         return read + (tty >= 0 ? "|has a terminal" : "|no terminal");

@@ -23,19 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// fn on a thread of its own; the future does not wait for it when dropped.
-std::future<std::string> on_thread(std::function<std::string()> fn) {
-  std::packaged_task<std::string()> task(std::move(fn));
-  auto result = task.get_future();
-  std::thread(std::move(task)).detach();
-  return result;
-}
-
-std::string outcome(LaunchState& state, const std::string& path) {
-  auto bytes = read_launched_file(state, path);
-  return bytes ? std::to_string(bytes->size()) + " bytes" : bytes.error();
-}
-
 std::string refusal(DWORD code) { return "Dosya okunamadı: " + platform::os_error_text(code); }
 
 TEST(LaunchedNotAFileWin, RefusedAtOnceWhileAnotherReadIsAnswered) {
@@ -73,8 +60,8 @@ TEST(LaunchedNotAFileWin, RefusedAtOnceWhileAnotherReadIsAnswered) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     const auto start = std::chrono::steady_clock::now();
-    auto special = on_thread([&] { return outcome(state, c.path); });
-    auto other = on_thread([&] { return outcome(state, dir.file("ok.pdf")); });
+    auto special = on_thread([&] { return read_outcome(state, c.path); });
+    auto other = on_thread([&] { return read_outcome(state, dir.file("ok.pdf")); });
     const bool other_answered = other.wait_until(start + 1s) == std::future_status::ready;
     const bool refused_at_once = special.wait_until(start + 1s) == std::future_status::ready;
     if (!refused_at_once && server != INVALID_HANDLE_VALUE) {

@@ -27,6 +27,8 @@
 namespace zv {
 namespace {
 
+using test::open_listener;
+
 using namespace std::chrono_literals;
 using platform::loopback_owner::Source;
 
@@ -88,16 +90,6 @@ std::function<int()> hold_connection(std::uint16_t port, std::string bytes, Sign
     auto got = connection->receive(piece);
     return got && *got > 0 ? 1 : 0;
   };
-}
-
-platform::TcpListener open_listener() {
-  auto listener = platform::listen_loopback();
-  if (!listener) {
-    ADD_FAILURE() << listener.error();
-    return {};
-  }
-  EXPECT_TRUE(listener->set_nonblocking());
-  return std::move(*listener);
 }
 
 // A connection from an IPv6 socket to the v4-mapped loopback address, which

@@ -71,4 +71,16 @@ inline bool trickle(platform::TcpConnection& connection, std::string_view bytes,
   return false;
 }
 
+// A listener on a port the system chooses, non-blocking; an empty one after a
+// failure (reported).
+inline platform::TcpListener open_listener() {
+  auto listener = platform::listen_loopback();
+  if (!listener) {
+    ADD_FAILURE() << listener.error();
+    return {};
+  }
+  EXPECT_TRUE(listener->set_nonblocking());
+  return std::move(*listener);
+}
+
 }  // namespace zv::test
